@@ -1,0 +1,55 @@
+# kelvane_core: JUCE's plug-in shared-code library, holding the JUCE modules and all product code.
+# The VST3 wrapper, the render tool, the tests and the benchmarks all link this one library, so
+# JUCE is compiled once per configuration.
+juce_add_plugin(kelvane_core
+    PRODUCT_NAME "QN Kelvane"
+    COMPANY_NAME "Quendry Audio"
+    COMPANY_WEBSITE ""
+    COMPANY_EMAIL ""
+    BUNDLE_ID "com.quendryaudio.kelvane"
+    VERSION "${PROJECT_VERSION}"
+    PLUGIN_MANUFACTURER_CODE Qndr
+    PLUGIN_CODE Kvln
+    FORMATS VST3
+    VST3_CATEGORIES Fx Distortion
+    IS_SYNTH FALSE
+    NEEDS_MIDI_INPUT FALSE
+    NEEDS_MIDI_OUTPUT FALSE
+    IS_MIDI_EFFECT FALSE
+    EDITOR_WANTS_KEYBOARD_FOCUS TRUE
+    COPY_PLUGIN_AFTER_BUILD TRUE
+    VST3_COPY_DIR "${CMAKE_BINARY_DIR}/vst3")
+
+# A static library that tools and tests link: keep the shared-code target's visibility default so
+# its symbols are reachable from them (the VST3 module itself exports only the factory).
+set_target_properties(kelvane_core PROPERTIES CXX_VISIBILITY_PRESET default VISIBILITY_INLINES_HIDDEN FALSE)
+
+file(GLOB_RECURSE KELVANE_PRODUCT_SOURCES CONFIGURE_DEPENDS
+    "${PROJECT_SOURCE_DIR}/plugin/*.cpp" "${PROJECT_SOURCE_DIR}/dsp/*.cpp"
+    "${PROJECT_SOURCE_DIR}/presets/*.cpp" "${PROJECT_SOURCE_DIR}/editor/*.cpp"
+    "${PROJECT_SOURCE_DIR}/qn/*.cpp")
+target_sources(kelvane_core PRIVATE ${KELVANE_PRODUCT_SOURCES})
+set_source_files_properties(${KELVANE_PRODUCT_SOURCES} PROPERTIES
+    COMPILE_OPTIONS "$<$<CXX_COMPILER_ID:GNU,Clang,AppleClang>:-Wall;-Wextra;-Wno-unused-parameter>")
+target_include_directories(kelvane_core PUBLIC "${PROJECT_SOURCE_DIR}")
+
+target_link_libraries(kelvane_core
+    PRIVATE
+        juce::juce_audio_utils
+        juce::juce_gui_extra
+    PUBLIC
+        kelvane_settings
+        juce::juce_recommended_config_flags)
+
+# Generated resource tables (pictures and fonts), when present.
+if(COMMAND kelvane_add_resources)
+    kelvane_add_resources(kelvane_core)
+endif()
+
+# What a tool or test needs to compile against the library: the same include paths and the same
+# JUCE definitions (module availability, settings, plug-in identity), without compiling JUCE again.
+add_library(kelvane_core_usage INTERFACE)
+target_include_directories(kelvane_core_usage INTERFACE $<TARGET_PROPERTY:kelvane_core,INCLUDE_DIRECTORIES>)
+target_compile_definitions(kelvane_core_usage INTERFACE $<TARGET_PROPERTY:kelvane_core,COMPILE_DEFINITIONS>)
+target_link_libraries(kelvane_core_usage INTERFACE kelvane_core kelvane_warnings)
+add_library(kelvane::core ALIAS kelvane_core_usage)

@@ -1,0 +1,78 @@
+#pragma once
+#include <juce_audio_basics/juce_audio_basics.h>
+#include "dsp/MixerChannel.h"
+#include "dsp/OutputAmp.h"
+#include "dsp/Random.h"
+#include "dsp/TapeMachine.h"
+#include <cstdint>
+
+// The channel engine: turns each stereo block into output in place. It owns every piece of signal
+// state, the smoothers that carry control changes into the audio, the random generators, the
+// bypass crossfade and the guard against non-finite numbers. The processor writes the control
+// copies before each block; only the audio thread touches the engine.
+class OmbrixDSP
+{
+public:
+    OmbrixDSP();
+
+    // Configuration and control copies, written by the processor.
+    uint32_t seed = kelvane::dsp::kDefaultSeed;
+    double sampleRate = 44100.0;
+    int osFactor = 8;
+    float inputGain = 0.5f, lowGain = 0.5f, highGain = 0.5f, outputLevel = 0.735f;
+    float tapeDrive = 0.3f, wowFlutter = 0.05f, wear = 0.15f, bias = 0.5f, speed = 1.0f, tapeType = 1.0f;
+    bool gainMode = false, tapeIn = true, bypass = false;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> autoGainRamp { 1.0f }, autoGainAmount { 0.0f };
+    bool snapPending = true;
+    bool clearOnResume = false;
+
+    // Brings the engine to its prepared state for a host rate (clears, configures, snaps).
+    void prepare (double newSampleRate);
+    void processBlock (float* left, float* right, int numSamples) noexcept;
+    void reset() noexcept;
+    void snapSmoothersToTargets() noexcept;
+    void updateCoefficients() noexcept;
+    // Re-derives every generator state from `seed` and drops the Gaussian spares.
+    void reseed() noexcept;
+
+    static int oversamplingFactorFor (double rate) noexcept { return rate <= 60000.0 ? 8 : 4; }
+    static double faderGainFor (float outputLevel) noexcept;
+
+    double bypassMixValue() const noexcept { return bypassMix; }
+    double tapeMixValue() const noexcept { return tapeMix; }
+    double eqLowPotValue() const noexcept { return eqLowPot; }
+
+private:
+    struct CoefficientKey
+    {
+        float eqLowPot = -1.0f, eqHighPot = -1.0f;
+        float wear = -1.0f, speed = -1.0f, tapeDrive = -1.0f, bias = -1.0f, tapeType = -1.0f;
+        double sampleRate = -1.0;
+    };
+
+    void clearSignalState() noexcept;
+    void storeCoefficientKey() noexcept;
+    bool coefficientKeyChanged() const noexcept;
+    void advanceBlockSmoothers (int numSamples) noexcept;
+    kelvane::dsp::TapeControls tapeControls() const noexcept;
+    double inputLinearTarget() const noexcept;
+    double mixerPotTarget() const noexcept;
+
+    // Per-sample smoothers.
+    double driveGain = 1.0, driveAmount = 0.0, inputLinear = 1.0, mixerPot = 0.0, faderGain = 1.0,
+           gainModeSm = 0.0, wowDepthSm = 0.0, bypassMix = 1.0, tapeMix = 1.0;
+    // Block smoothers.
+    double eqLowPot = 0.5, eqHighPot = 0.5, wearSm = 0.15, biasSm = 0.5;
+    // Smoother coefficients for 5, 10, 15 and 20 ms.
+    double c5ms = 0.0, c10ms = 0.0, c15ms = 0.0, c20ms = 0.0;
+
+    // Values held for the block.
+    double faderTarget = 1.0;
+    kelvane::dsp::DriveTargets driveTargets;
+
+    CoefficientKey key;
+    kelvane::dsp::ChannelGenerators generators[2];
+    kelvane::dsp::MixerChannel mixer;
+    kelvane::dsp::TapeMachine tape;
+    kelvane::dsp::OutputAmp outputAmp;
+};

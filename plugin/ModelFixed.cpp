@@ -1,0 +1,36 @@
+#include "plugin/ModelFixed.h"
+#include <cstring>
+
+namespace kelvane
+{
+float fixedValue (const char* id) noexcept
+{
+    if (id == nullptr)
+        return 0.0f;
+
+    for (const auto& row : kFixed)
+        if (std::strcmp (row.id, id) == 0)
+            return row.value;
+
+    return 0.0f;
+}
+
+void writeFixedParams (juce::ValueTree& tree)
+{
+    static const juce::Identifier idProperty ("id"), valueProperty ("value"), paramType ("PARAM");
+
+    for (const auto& row : kFixed)
+    {
+        auto child = tree.getChildWithProperty (idProperty, juce::String (row.id));
+
+        if (! child.isValid())
+        {
+            child = juce::ValueTree (paramType);
+            child.setProperty (idProperty, juce::String (row.id), nullptr);
+            tree.appendChild (child, nullptr);
+        }
+
+        child.setProperty (valueProperty, static_cast<double> (row.value), nullptr);
+    }
+}
+} // namespace kelvane

@@ -1,0 +1,213 @@
+#include "plugin/PluginProcessor.h"
+#include "dsp/AutoGainLUT.h"
+#include "plugin/ParamText.h"
+#include "presets/QNPresetManager.h"
+
+namespace
+{
+const char* const kControlIds[OmbrixProcessor::numControls] = {
+    "inputGain", "lowGain", "highGain", "gainMode",
+    "tapeDrive", "wowFlutter", "wear", "bias", "speed", "tapeType", "dbxOn", "blend",
+    "tapeIn", "outputLevel", "bypass", "autoGain",
+};
+
+constexpr int kFirstFixedControl = OmbrixProcessor::tapeDriveCtl;
+
+inline bool isOn (float v) noexcept { return v >= 0.5f; }
+} // namespace
+
+juce::AudioProcessorValueTreeState::ParameterLayout OmbrixProcessor::createParams()
+{
+    using Float = juce::AudioParameterFloat;
+    using Bool = juce::AudioParameterBool;
+    const juce::NormalisableRange<float> knob (0.0f, 1.0f, 0.001f, 1.0f, false);
+
+    auto floatParam = [&knob] (const char* id, const char* name, float defaultValue,
+                               juce::String (*toText) (float), float (*fromText) (const juce::String&)) {
+        return std::make_unique<Float> (juce::ParameterID { id, 1 }, name, knob, defaultValue,
+                                        juce::AudioParameterFloatAttributes()
+                                            .withStringFromValueFunction ([toText] (float v, int) { return toText (v); })
+                                            .withValueFromStringFunction (fromText));
+    };
+
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+    layout.add (std::make_unique<Float> (juce::ParameterID { "inputGain", 1 }, "Input Gain", knob, 0.5f,
+                                         juce::AudioParameterFloatAttributes()
+                                             .withStringFromValueFunction (&BWParamText::inputGainText)
+                                             .withValueFromStringFunction (&BWParamText::inputGainValue)));
+    layout.add (floatParam ("lowGain", "EQ Low", 0.5f, &BWParamText::eqLowTextMixer, &BWParamText::eqLowValueMixer));
+    layout.add (floatParam ("highGain", "EQ High", 0.5f, &BWParamText::eqHighTextMixer, &BWParamText::eqHighValueMixer));
+    layout.add (std::make_unique<Bool> (juce::ParameterID { "gainMode", 1 }, "Gain Mode", false,
+                                        juce::AudioParameterBoolAttributes()
+                                            .withStringFromValueFunction (&BWParamText::gainModeText)
+                                            .withValueFromStringFunction (&BWParamText::gainModeValue)));
+    layout.add (std::make_unique<Bool> (juce::ParameterID { "tapeIn", 1 }, "Tape In", true));
+    layout.add (floatParam ("outputLevel", "Output Level", 0.735f, &BWParamText::faderText, &BWParamText::faderValue));
+    layout.add (std::make_unique<Bool> (juce::ParameterID { "bypass", 1 }, "Bypass", false));
+    layout.add (std::make_unique<Bool> (juce::ParameterID { "autoGain", 1 }, "Auto Gain", false));
+    return layout;
+}
+
+OmbrixProcessor::OmbrixProcessor()
+    : juce::AudioProcessor (BusesProperties().withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                             .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      apvts (*this, nullptr, "OmbrixParams", createParams())
+{
+    resetRequested = false;
+    reseedRequested = false;
+    noiseSeed = 0x9E3779B1u;
+
+    for (int i = 0; i < kelvane::kNumFixed; ++i)
+        fixedCells[(size_t) i].store (kelvane::kFixed[i].value);
+
+    for (int i = 0; i < numControls; ++i)
+    {
+        const bool fixed = i >= kFirstFixedControl && i < kFirstFixedControl + kelvane::kNumFixed;
+        controls[(size_t) i] = fixed ? kelvaneFixedPtr (kControlIds[i]) : apvts.getRawParameterValue (kControlIds[i]);
+        jassert (controls[(size_t) i] != nullptr);
+    }
+
+    int drawn = 0;
+    while (drawn == 0)
+        drawn = juce::Random::getSystemRandom().nextInt();
+    noiseSeed.store ((uint32_t) drawn);
+    dsp.seed = usableSeed ((uint32_t) drawn);
+    dsp.reseed();
+
+    // The engine starts from the parameter defaults and the model's fixed values.
+    std::array<float, numControls> values {};
+    for (size_t i = 0; i < values.size(); ++i)
+        values[i] = controls[i]->load();
+    copyControlsToEngine (values);
+
+    apvts.state.setProperty ("stateVersion", 2, nullptr);
+    apvts.state.setProperty ("model", "MIXER", nullptr);
+    applyModelFromState();
+
+    presetManager = std::make_unique<QNPresetManager> (apvts);
+}
+
+OmbrixProcessor::~OmbrixProcessor()
+{
+    presetManager.reset();
+}
+
+std::atomic<float>* OmbrixProcessor::kelvaneFixedPtr (const char* id) noexcept
+{
+    if (id == nullptr)
+        return nullptr;
+    for (int i = 0; i < kelvane::kNumFixed; ++i)
+        if (std::strcmp (kelvane::kFixed[i].id, id) == 0)
+            return &fixedCells[(size_t) i];
+    return nullptr;
+}
+
+void OmbrixProcessor::applyModelFromState()
+{
+    kelvane::writeFixedParams (apvts.state);
+    apvts.state.setProperty ("stateVersion", 2, nullptr);
+    apvts.state.setProperty ("model", "MIXER", nullptr);
+}
+
+bool OmbrixProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto in = layouts.getMainInputChannelSet();
+    return layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo()
+           && (in == juce::AudioChannelSet::mono() || in == juce::AudioChannelSet::stereo());
+}
+
+void OmbrixProcessor::prepareToPlay (double sampleRate, int)
+{
+    dsp.tapeIn = isOn (controls[tapeInCtl]->load());
+    dsp.bypass = isOn (controls[bypassCtl]->load());
+
+    if (reseedRequested.exchange (false))
+        dsp.seed = usableSeed (noiseSeed.load());
+
+    dsp.prepare (sampleRate);
+    resetRequested = false;
+}
+
+void OmbrixProcessor::releaseResources()
+{
+    dsp.reset();
+}
+
+void OmbrixProcessor::reset()
+{
+    resetRequested = true;
+}
+
+void OmbrixProcessor::copyControlsToEngine (const std::array<float, numControls>& v)
+{
+    dsp.gainMode = isOn (v[gainModeCtl]);
+    dsp.tapeIn = isOn (v[tapeInCtl]);
+    dsp.inputGain = v[inputGainCtl];
+    dsp.lowGain = v[lowGainCtl];
+    dsp.highGain = v[highGainCtl];
+    dsp.tapeDrive = v[tapeDriveCtl];
+    dsp.wowFlutter = v[wowFlutterCtl];
+    dsp.wear = v[wearCtl];
+    dsp.bias = v[biasCtl];
+    dsp.speed = v[speedCtl];
+    dsp.tapeType = v[tapeTypeCtl];
+    dsp.outputLevel = v[outputLevelCtl];
+}
+
+void OmbrixProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    if (reseedRequested.exchange (false))
+    {
+        dsp.seed = usableSeed (noiseSeed.load());
+        dsp.reseed();
+    }
+
+    if (resetRequested.exchange (false))
+        dsp.reset();
+
+    std::array<float, numControls> v {};
+    for (size_t i = 0; i < v.size(); ++i)
+        v[i] = controls[i]->load (std::memory_order_relaxed);
+
+    const int numChannels = buffer.getNumChannels();
+    const int numSamples = buffer.getNumSamples();
+
+    if (numChannels >= 2 && getTotalNumInputChannels() == 1 && numSamples > 0 && ! buffer.hasBeenCleared())
+        buffer.copyFrom (1, 0, buffer, 0, 0, numSamples);
+
+    dsp.bypass = isOn (v[bypassCtl]);
+    if (dsp.bypass && dsp.bypassMixValue() < 0.0001)
+        return;
+
+    copyControlsToEngine (v);
+
+    Bramwyn::AutoGainLUT::Settings settings;
+    settings.inputGain = v[inputGainCtl];
+    settings.hot = isOn (v[gainModeCtl]);
+    settings.tapeIn = isOn (v[tapeInCtl]);
+    settings.tapeDrive = v[tapeDriveCtl];
+    settings.bias = v[biasCtl];
+    settings.speed = v[speedCtl];
+    settings.wear = v[wearCtl];
+    dsp.autoGainRamp.setTargetValue (Bramwyn::AutoGainLUT::Mixer::factor (settings));
+    dsp.autoGainAmount.setTargetValue (isOn (v[autoGainCtl]) ? 1.0f : 0.0f);
+
+    float* left = numChannels > 0 ? buffer.getWritePointer (0) : nullptr;
+    float* right = numChannels > 1 ? buffer.getWritePointer (1) : nullptr;
+    dsp.processBlock (left, right, numSamples);
+}
+
+void OmbrixProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    const int numSamples = buffer.getNumSamples();
+    if (buffer.getNumChannels() >= 2 && getTotalNumInputChannels() == 1 && numSamples > 0 && ! buffer.hasBeenCleared())
+        buffer.copyFrom (1, 0, buffer, 0, 0, numSamples);
+    dsp.clearOnResume = true;
+}
+
+juce::AudioProcessorEditor* OmbrixProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}

@@ -1,0 +1,79 @@
+#pragma once
+#include <juce_audio_processors/juce_audio_processors.h>
+#include "dsp/OmbrixDSP.h"
+#include "plugin/ModelFixed.h"
+#include <array>
+#include <atomic>
+#include <memory>
+
+class QNPresetManager;
+
+// The host-facing processor: the eight parameters, the model's fixed values, the audio callback
+// that feeds the engine once per block, and the state chunk entry points.
+class OmbrixProcessor : public juce::AudioProcessor
+{
+public:
+    OmbrixProcessor();
+    ~OmbrixProcessor() override;
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParams();
+
+    // Audio lifecycle.
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void reset() override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+    double getTailLengthSeconds() const override { return 0.3; }
+
+    // Identity and fixed answers.
+    const juce::String getName() const override { return "QN Kelvane"; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+    bool hasEditor() const override { return true; }
+    juce::AudioProcessorEditor* createEditor() override;
+
+    // One program, named so that hosts and validators never see a blank entry.
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return "Default"; }
+    void changeProgramName (int, const juce::String&) override {}
+
+    // Host state chunk.
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    // The fixed-value cell of a fixed id; null for any other id.
+    std::atomic<float>* kelvaneFixedPtr (const char* id) noexcept;
+    // Writes the model (fixed PARAM children, "stateVersion", "model") into the live tree.
+    void applyModelFromState();
+
+    std::atomic<float> editorScale { 0.45f };
+    juce::AudioProcessorValueTreeState apvts;
+    OmbrixDSP dsp;
+    std::unique_ptr<QNPresetManager> presetManager;
+    std::atomic<bool> resetRequested { false };
+    std::atomic<uint32_t> noiseSeed { 0x9E3779B1u };
+    std::atomic<bool> reseedRequested { false };
+
+    // The sixteen control values in the order the audio path reads them.
+    enum Control
+    {
+        inputGainCtl, lowGainCtl, highGainCtl, gainModeCtl,
+        tapeDriveCtl, wowFlutterCtl, wearCtl, biasCtl, speedCtl, tapeTypeCtl, dbxOnCtl, blendCtl,
+        tapeInCtl, outputLevelCtl, bypassCtl, autoGainCtl,
+        numControls
+    };
+
+private:
+    void copyControlsToEngine (const std::array<float, numControls>& values);
+    static uint32_t usableSeed (uint32_t seed) noexcept { return seed == 0 ? 0x9E3779B1u : seed; }
+
+    std::array<std::atomic<float>*, numControls> controls {};
+    std::array<std::atomic<float>, kelvane::kNumFixed> fixedCells {};
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OmbrixProcessor)
+};

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Installs what the build needs on a Debian machine and unpacks JUCE 8 into .deps/.
+# Idempotent: a second run finds everything in place and does nothing.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+deps="$root/.deps"
+juce_version="8.0.6+ds-2"
+juce_dir="$deps/juce-8.0.6"
+
+packages=(build-essential cmake pkg-config ccache libasound2-dev libfreetype-dev libfontconfig1-dev
+  libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libxcomposite-dev libgl-dev
+  libflac-dev libvorbis-dev libjpeg-dev libpng-dev libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb xauth valgrind)
+
+need=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || need+=("$p")
+done
+if [ ${#need[@]} -gt 0 ]; then
+  echo "bootstrap: installing ${need[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
+fi
+
+if [ -f "$juce_dir/.complete" ]; then
+  exit 0
+fi
+
+# JUCE 8 is packaged by the next Debian release only. Fetch its two architecture-independent
+# packages with a private apt configuration so the system's own sources stay untouched.
+apt_root="$deps/apt"
+mkdir -p "$apt_root/lists/partial" "$apt_root/archives/partial" "$apt_root/etc/preferences.d" "$apt_root/etc/apt.conf.d"
+mirror="$( { grep -hE '^URIs:' /etc/apt/sources.list.d/*.sources 2>/dev/null | awk '{print $2}';
+            grep -hE '^deb ' /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null | awk '{for(i=2;i<=NF;i++) if ($i ~ /^https?:/) {print $i; break}}'; } \
+  | grep -E '/debian/?$' | head -n 1 || true)"
+mirror="${mirror:-http://deb.debian.org/debian}"
+mirror="${mirror%/}"
+cat > "$apt_root/sources.list" <<SRC
+deb [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror trixie main
+SRC
+touch "$apt_root/status"
+apt_opts=(-o "Dir::Etc::SourceList=$apt_root/sources.list" -o "Dir::Etc::SourceParts=-"
+  -o "Dir::Etc::Preferences=$apt_root/etc/preferences" -o "Dir::Etc::PreferencesParts=$apt_root/etc/preferences.d"
+  -o "Dir::State=$apt_root" -o "Dir::State::Lists=$apt_root/lists" -o "Dir::State::status=$apt_root/status"
+  -o "Dir::Cache=$apt_root" -o "Dir::Cache::archives=$apt_root/archives"
+  -o "APT::Architecture=amd64" -o "Debug::NoLocking=1")
+echo "bootstrap: fetching JUCE $juce_version"
+apt-get "${apt_opts[@]}" update
+( cd "$apt_root/archives" && apt-get "${apt_opts[@]}" download \
+    "juce-modules-source-data=$juce_version" "juce-modules-source=$juce_version" )
+
+rm -rf "$juce_dir.tmp" && mkdir -p "$juce_dir.tmp"
+for deb in "$apt_root"/archives/juce-modules-source*_"${juce_version//:/%3a}"_*.deb; do
+  ver="$(dpkg-deb -f "$deb" Version)"
+  [ "$ver" = "$juce_version" ] || { echo "bootstrap: unexpected JUCE version $ver" >&2; exit 1; }
+  dpkg-deb -x "$deb" "$juce_dir.tmp"
+done
+touch "$juce_dir.tmp/.complete"
+rm -rf "$juce_dir" && mv "$juce_dir.tmp" "$juce_dir"
+echo "bootstrap: JUCE unpacked into $juce_dir"

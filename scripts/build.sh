@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Sets everything up on a fresh machine, builds Release into build/release, installs the VST3
+# into ~/.vst3 and renders the demo clip through the plug-in with its default settings.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="$root/build/release"
+
+"$root/scripts/bootstrap.sh"
+
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release
+cmake --build "$build" --target kelvane_core_VST3 kelvane-render -j"$(nproc)"
+
+bundle="$build/vst3/QN Kelvane.vst3"
+mkdir -p "$HOME/.vst3"
+rm -rf "$HOME/.vst3/QN Kelvane.vst3"
+cp -R "$bundle" "$HOME/.vst3/"
+
+demo_in="$build/demo/demo-input.wav"
+demo_out="$build/demo/demo-rendered.wav"
+mkdir -p "$build/demo"
+"$build/kelvane-render" --make-demo "$demo_in"
+"$build/kelvane-render" "$demo_in" "$demo_out"
+
+echo "VST3 bundle:   $HOME/.vst3/QN Kelvane.vst3 (also $bundle)"
+echo "Rendered demo: $demo_out"

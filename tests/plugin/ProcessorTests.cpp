@@ -1,0 +1,252 @@
+#include "plugin/ModelFixed.h"
+#include "plugin/PluginProcessor.h"
+#include "support/EngineFixture.h"
+#include <gtest/gtest.h>
+
+namespace
+{
+struct ExpectedParameter
+{
+    const char* id;
+    const char* name;
+    float defaultValue;
+    bool isBool;
+};
+
+const ExpectedParameter kExpected[] = {
+    { "inputGain", "Input Gain", 0.5f, false }, { "lowGain", "EQ Low", 0.5f, false },
+    { "highGain", "EQ High", 0.5f, false },     { "gainMode", "Gain Mode", 0.0f, true },
+    { "tapeIn", "Tape In", 1.0f, true },        { "outputLevel", "Output Level", 0.735f, false },
+    { "bypass", "Bypass", 0.0f, true },         { "autoGain", "Auto Gain", 0.0f, true },
+};
+
+juce::AudioBuffer<float> stereoBlock (int n, float value)
+{
+    juce::AudioBuffer<float> b (2, n);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < n; ++i)
+            b.setSample (ch, i, value * std::sin (0.05f * (float) i + (float) ch));
+    return b;
+}
+
+double blockRms (const juce::AudioBuffer<float>& b)
+{
+    return std::max (b.getRMSLevel (0, 0, b.getNumSamples()), b.getRMSLevel (1, 0, b.getNumSamples()));
+}
+} // namespace
+
+TEST (Parameters, EightInOrderWithTheirNamesDefaultsAndKinds)
+{
+    OmbrixProcessor p;
+    const auto& params = p.getParameters();
+    ASSERT_EQ (params.size(), 8);
+
+    for (int i = 0; i < 8; ++i)
+    {
+        auto* param = dynamic_cast<juce::RangedAudioParameter*> (params[i]);
+        ASSERT_NE (param, nullptr);
+        const auto& e = kExpected[i];
+        EXPECT_EQ (param->getParameterID(), e.id);
+        EXPECT_EQ (param->getName (100), e.name);
+        EXPECT_EQ (param->getLabel(), "");
+        EXPECT_TRUE (param->isAutomatable());
+        EXPECT_EQ (param->getVersionHint(), 1);
+        EXPECT_FLOAT_EQ (p.apvts.getRawParameterValue (e.id)->load(), e.defaultValue) << e.id;
+        EXPECT_EQ (dynamic_cast<juce::AudioParameterBool*> (param) != nullptr, e.isBool) << e.id;
+
+        if (! e.isBool)
+        {
+            const auto& range = param->getNormalisableRange();
+            EXPECT_EQ (range.start, 0.0f);
+            EXPECT_EQ (range.end, 1.0f);
+            EXPECT_EQ (range.interval, 0.001f);
+            EXPECT_EQ (range.skew, 1.0f);
+        }
+    }
+
+    for (const auto& fixed : kelvane::kFixed)
+        EXPECT_EQ (p.apvts.getParameter (fixed.id), nullptr) << fixed.id << " is a fixed value, not a parameter";
+    EXPECT_EQ (p.getBypassParameter(), nullptr);
+}
+
+TEST (Construction, ANewInstanceCarriesTheModelAndARandomSeed)
+{
+    OmbrixProcessor a, b;
+    EXPECT_FLOAT_EQ (a.editorScale.load(), 0.45f);
+    EXPECT_EQ ((int) a.apvts.state.getProperty ("stateVersion"), 2);
+    EXPECT_EQ (a.apvts.state.getProperty ("model").toString(), "MIXER");
+    EXPECT_NE (a.noiseSeed.load(), 0u);
+    EXPECT_NE (a.noiseSeed.load(), b.noiseSeed.load());
+
+    int fixedChildren = 0;
+    for (const auto& fixed : kelvane::kFixed)
+    {
+        auto child = a.apvts.state.getChildWithProperty ("id", fixed.id);
+        ASSERT_TRUE (child.isValid()) << fixed.id;
+        EXPECT_EQ ((double) child.getProperty ("value"), (double) fixed.value);
+        ++fixedChildren;
+    }
+    EXPECT_EQ (fixedChildren, 8);
+}
+
+TEST (Construction, HostAnswers)
+{
+    OmbrixProcessor p;
+    EXPECT_EQ (p.getName(), "QN Kelvane");
+    EXPECT_FALSE (p.acceptsMidi());
+    EXPECT_FALSE (p.producesMidi());
+    EXPECT_FALSE (p.isMidiEffect());
+    EXPECT_TRUE (p.hasEditor());
+    EXPECT_EQ (p.getNumPrograms(), 1);
+    EXPECT_EQ (p.getCurrentProgram(), 0);
+    EXPECT_EQ (p.getProgramName (0), "Default");
+    p.setCurrentProgram (3);
+    EXPECT_EQ (p.getCurrentProgram(), 0);
+    EXPECT_EQ (p.getTailLengthSeconds(), 0.3);
+    EXPECT_EQ (p.getLatencySamples(), 0);
+}
+
+TEST (ModelFixed, LookupsAndCells)
+{
+    EXPECT_EQ (kelvane::fixedValue ("speed"), 1.0f);
+    EXPECT_EQ (kelvane::fixedValue ("Speed"), 0.0f);
+    EXPECT_EQ (kelvane::fixedValue ("inputGain"), 0.0f);
+    EXPECT_EQ (kelvane::fixedValue (nullptr), 0.0f);
+
+    OmbrixProcessor p;
+    ASSERT_NE (p.kelvaneFixedPtr ("blend"), nullptr);
+    EXPECT_EQ (p.kelvaneFixedPtr ("blend")->load(), 0.0f);
+    EXPECT_EQ (p.kelvaneFixedPtr ("tapeDrive")->load(), 0.3f);
+    EXPECT_EQ (p.kelvaneFixedPtr ("bypass"), nullptr);
+}
+
+TEST (ModelFixed, WriteFixedParamsAppendsOnceAndOverwritesValues)
+{
+    juce::ValueTree tree ("OmbrixParams");
+    kelvane::writeFixedParams (tree);
+    ASSERT_EQ (tree.getNumChildren(), 8);
+    for (int i = 0; i < 8; ++i)
+    {
+        EXPECT_EQ (tree.getChild (i).getType().toString(), "PARAM");
+        EXPECT_EQ (tree.getChild (i).getProperty ("id").toString(), kelvane::kFixed[i].id);
+    }
+
+    tree.getChildWithProperty ("id", "tapeDrive").setProperty ("value", 0.9, nullptr);
+    kelvane::writeFixedParams (tree);
+    EXPECT_EQ (tree.getNumChildren(), 8);
+    EXPECT_EQ ((double) tree.getChildWithProperty ("id", "tapeDrive").getProperty ("value"), 0.30000001192092896);
+}
+
+TEST (Lifecycle, BusLayouts)
+{
+    OmbrixProcessor p;
+    using Set = juce::AudioChannelSet;
+    auto layout = [] (Set in, Set out) {
+        juce::AudioProcessor::BusesLayout l;
+        l.inputBuses.add (in);
+        l.outputBuses.add (out);
+        return l;
+    };
+    EXPECT_TRUE (p.checkBusesLayoutSupported (layout (Set::stereo(), Set::stereo())));
+    EXPECT_TRUE (p.checkBusesLayoutSupported (layout (Set::mono(), Set::stereo())));
+    EXPECT_FALSE (p.checkBusesLayoutSupported (layout (Set::stereo(), Set::mono())));
+    EXPECT_FALSE (p.checkBusesLayoutSupported (layout (Set::mono(), Set::mono())));
+    EXPECT_FALSE (p.checkBusesLayoutSupported (layout (Set::create5point1(), Set::stereo())));
+    EXPECT_FALSE (p.checkBusesLayoutSupported (layout (Set::disabled(), Set::stereo())));
+}
+
+TEST (Lifecycle, MonoInputFeedsBothOutputs)
+{
+    OmbrixProcessor p;
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (juce::AudioChannelSet::mono());
+    layout.outputBuses.add (juce::AudioChannelSet::stereo());
+    ASSERT_TRUE (p.setBusesLayout (layout));
+    p.prepareToPlay (44100.0, 512);
+
+    juce::MidiBuffer midi;
+    for (int block = 0; block < 20; ++block)
+    {
+        auto buffer = stereoBlock (512, 0.3f);
+        buffer.clear (1, 0, 512);
+        p.processBlock (buffer, midi);
+        if (block > 10)
+        {
+            // Same processed signal on both sides, apart from each side's own noise floor.
+            double diff = 0.0;
+            for (int i = 0; i < 512; ++i)
+                diff = std::max (diff, (double) std::abs (buffer.getSample (0, i) - buffer.getSample (1, i)));
+            EXPECT_LT (diff, 1e-3);
+            EXPECT_GT (blockRms (buffer), 1e-2);
+        }
+    }
+}
+
+TEST (Lifecycle, BypassParameterPassesTheInputUntouchedOnceFaded)
+{
+    OmbrixProcessor p;
+    p.prepareToPlay (48000.0, 256);
+    p.apvts.getParameter ("bypass")->setValueNotifyingHost (1.0f);
+    juce::MidiBuffer midi;
+    for (int block = 0; block < 20; ++block)
+    {
+        auto buffer = stereoBlock (256, 0.5f);
+        // Once the engine is no longer called even a NaN leaves as it came in.
+        if (block == 19)
+            buffer.setSample (0, 10, std::numeric_limits<float>::quiet_NaN());
+        const auto dry = buffer;
+        p.processBlock (buffer, midi);
+        if (block >= 10)
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 256; ++i)
+                    if (! std::isnan (dry.getSample (ch, i)))
+                        ASSERT_EQ (buffer.getSample (ch, i), dry.getSample (ch, i));
+        if (block == 19)
+            EXPECT_TRUE (std::isnan (buffer.getSample (0, 10)));
+    }
+}
+
+TEST (Lifecycle, HostBypassAndResetStartTheNextBlockFromClearedState)
+{
+    for (const bool viaReset : { false, true })
+    {
+        OmbrixProcessor p;
+        p.prepareToPlay (44100.0, 512);
+        juce::MidiBuffer midi;
+        for (int block = 0; block < 40; ++block)
+        {
+            auto loud = stereoBlock (512, 0.9f);
+            p.processBlock (loud, midi);
+        }
+
+        if (viaReset)
+        {
+            p.reset();
+        }
+        else
+        {
+            auto skipped = stereoBlock (512, 0.9f);
+            const auto dry = skipped;
+            p.processBlockBypassed (skipped, midi);
+            EXPECT_EQ (skipped.getSample (0, 100), dry.getSample (0, 100)) << "host bypass leaves the audio alone";
+        }
+
+        juce::AudioBuffer<float> silence (2, 512);
+        silence.clear();
+        p.processBlock (silence, midi);
+        EXPECT_LT (blockRms (silence), 1e-3) << (viaReset ? "reset" : "host bypass");
+    }
+}
+
+TEST (Lifecycle, ZeroLengthAndChannelLessBuffersAreSafe)
+{
+    OmbrixProcessor p;
+    p.prepareToPlay (44100.0, 512);
+    juce::MidiBuffer midi;
+    juce::AudioBuffer<float> empty (2, 0), none (0, 64);
+    p.processBlock (empty, midi);
+    p.processBlock (none, midi);
+    auto buffer = stereoBlock (64, 0.2f);
+    p.processBlock (buffer, midi);
+    EXPECT_TRUE (std::isfinite (buffer.getSample (0, 63)));
+}

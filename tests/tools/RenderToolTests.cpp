@@ -1,0 +1,143 @@
+#include "support/ToolRunner.h"
+#include "tools/render/DemoClip.h"
+#include "tools/render/RenderOptions.h"
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <gtest/gtest.h>
+
+using namespace kelvane::test;
+
+namespace
+{
+const juce::String renderTool = KELVANE_TEST_RENDER_TOOL;
+const juce::String bundle = KELVANE_TEST_VST3_BUNDLE;
+
+void writeWav (const juce::File& file, int channels, int bits, int length = 22050)
+{
+    juce::AudioBuffer<float> audio (channels, length);
+    auto demo = makeDemoClip (44100.0);
+    for (int ch = 0; ch < channels; ++ch)
+        audio.copyFrom (ch, 0, demo, ch, 0, length);
+    juce::WavAudioFormat wav;
+    auto stream = file.createOutputStream();
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), 44100.0, (unsigned) channels, bits, {}, 0));
+    ASSERT_NE (writer, nullptr);
+    stream.release();
+    writer->writeFromAudioSampleBuffer (audio, 0, length);
+}
+
+std::unique_ptr<juce::AudioFormatReader> readWav (const juce::File& file)
+{
+    juce::WavAudioFormat wav;
+    return std::unique_ptr<juce::AudioFormatReader> (wav.createReaderFor (file.createInputStream().release(), true));
+}
+} // namespace
+
+TEST (RenderTool, LinkedAndHostedBundleRenderIdenticalFloatStereo)
+{
+    ScratchFolder scratch;
+    for (int channels : { 1, 2 })
+    {
+        const auto in = scratch.file ("in" + juce::String (channels) + ".wav");
+        writeWav (in, channels, 24);
+        const auto linked = scratch.file ("linked.wav"), hosted = scratch.file ("hosted.wav");
+        const juce::StringArray common { "--set", "inputGain=0.8", "--set", "gainMode=1", "--seed", "42", "--block", "300" };
+
+        auto a = runTool (juce::StringArray { renderTool, in.getFullPathName(), linked.getFullPathName() } + common);
+        ASSERT_EQ (a.exitCode, 0) << a.output;
+        auto args = juce::StringArray { renderTool, in.getFullPathName(), hosted.getFullPathName(), "--plugin", bundle };
+        args.addArray (common);
+        auto b = runTool (args);
+        ASSERT_EQ (b.exitCode, 0) << b.output;
+
+        auto reader = readWav (linked);
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->numChannels, 2u);
+        EXPECT_EQ (reader->bitsPerSample, 32u);
+        EXPECT_TRUE (reader->usesFloatingPointData);
+        EXPECT_EQ (reader->lengthInSamples, 22050);
+        EXPECT_EQ (reader->sampleRate, 44100.0);
+
+        juce::MemoryBlock linkedBytes, hostedBytes;
+        linked.loadFileAsData (linkedBytes);
+        hosted.loadFileAsData (hostedBytes);
+        EXPECT_TRUE (linkedBytes == hostedBytes) << channels << " channel input";
+    }
+}
+
+TEST (RenderTool, SameSeedSameFileAndSettingsChangeTheSound)
+{
+    ScratchFolder scratch;
+    const auto in = scratch.file ("in.wav");
+    writeWav (in, 2, 16);
+    auto render = [&] (const juce::String& name, juce::StringArray extra) {
+        auto args = juce::StringArray { renderTool, in.getFullPathName(), scratch.file (name).getFullPathName() };
+        args.addArray (extra);
+        EXPECT_EQ (runTool (args).exitCode, 0);
+        juce::MemoryBlock data;
+        scratch.file (name).loadFileAsData (data);
+        return data;
+    };
+    const auto a = render ("a.wav", { "--seed", "7" });
+    const auto b = render ("b.wav", { "--seed", "7" });
+    const auto c = render ("c.wav", { "--seed", "7", "--set", "outputLevel=0.3" });
+    EXPECT_TRUE (a == b);
+    EXPECT_FALSE (a == c);
+}
+
+TEST (RenderTool, BadInputGivesOneLineErrorAndNoOutputFile)
+{
+    ScratchFolder scratch;
+    const auto good = scratch.file ("good.wav");
+    writeWav (good, 2, 16, 1000);
+    const auto text = scratch.file ("text.wav");
+    text.replaceWithText ("this is not audio");
+    const auto out = scratch.file ("out.wav");
+    const auto g = good.getFullPathName(), o = out.getFullPathName();
+
+    struct Case
+    {
+        juce::StringArray args;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { { scratch.file ("missing.wav").getFullPathName(), o }, "not found" },
+        { { text.getFullPathName(), o }, "not a WAV" },
+        { { g, o, "--set", "volume=0.5" }, "unknown parameter" },
+        { { g, o, "--set", "inputGain=1.5" }, "outside 0...1" },
+        { { g, o, "--set", "inputGain=-0.1" }, "outside 0...1" },
+        { { g, o, "--set", "inputGain=abc" }, "not a number" },
+        { { g, o, "--set", "inputGain" }, "ID=VALUE" },
+        { { g, o, "--preset", "No Such Preset" }, "unknown preset" },
+        { { g, o, "--block", "0" }, "1 to 65536" },
+        { { g, o, "--block", "65537" }, "1 to 65536" },
+        { { g, o, "--block", "12.5" }, "1 to 65536" },
+        { { g, o, "--seed", "-3" }, "--seed" },
+        { { g, o, "--plugin", scratch.file ("nothing.vst3").getFullPathName() }, "not found" },
+        { { g }, "input and an output" },
+        { { g, o, "--frobnicate" }, "unknown option" },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto args = juce::StringArray { renderTool };
+        args.addArray (c.args);
+        const auto result = runTool (args);
+        EXPECT_NE (result.exitCode, 0) << c.args.joinIntoString (" ");
+        EXPECT_TRUE (result.output.contains (c.expected)) << c.args.joinIntoString (" ") << " -> " << result.output;
+        EXPECT_EQ (result.output.trim().indexOfChar ('\n'), -1) << "one line: " << result.output;
+        EXPECT_FALSE (out.exists()) << c.args.joinIntoString (" ");
+    }
+}
+
+TEST (RenderTool, OptionParserAcceptsTheDocumentedForms)
+{
+    ScratchFolder scratch;
+    const auto in = scratch.file ("in.wav");
+    in.replaceWithText ("x");
+    const auto parsed = parseRenderOptions ({ in.getFullPathName(), scratch.file ("o.wav").getFullPathName(), "--set",
+                                              "lowGain=0", "--set", "highGain=1", "--seed", "4294967295", "--block", "1" });
+    ASSERT_TRUE (parsed.options.has_value()) << parsed.error;
+    EXPECT_EQ (parsed.options->settings.size(), 2u);
+    EXPECT_EQ (parsed.options->seed, 4294967295u);
+    EXPECT_EQ (parsed.options->blockSize, 1);
+}

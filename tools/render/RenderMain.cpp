@@ -1,0 +1,33 @@
+#include "tools/render/Render.h"
+#include <iostream>
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::String::fromUTF8 (argv[i]));
+
+    if (args.isEmpty() || args.contains ("--help") || args.contains ("-h"))
+    {
+        std::cout << renderUsage() << std::endl;
+        return args.isEmpty() ? 2 : 0;
+    }
+
+    const auto parsed = parseRenderOptions (args);
+    if (! parsed.options)
+    {
+        std::cerr << "kelvane-render: " << parsed.error << std::endl;
+        return 2;
+    }
+
+    const auto& options = *parsed.options;
+    const auto error = options.makeDemo ? writeDemoClip (options.output) : renderFile (options);
+    if (error.isNotEmpty())
+    {
+        std::cerr << "kelvane-render: " << error << std::endl;
+        return 1;
+    }
+    return 0;
+}
