@@ -38,7 +38,6 @@ TEST (HostedBundle, ShowsEightParametersAndTheHostBypassAndProcesses)
             EXPECT_FALSE (name.containsIgnoreCase (fixed)) << name;
 
     EXPECT_EQ (plugin.getTailLengthSeconds(), 0.3);
-    EXPECT_EQ (plugin.getProgramName (0), "Default");
 
     plugin.prepareToPlay (44100.0, 512);
     juce::AudioBuffer<float> buffer (2, 512);

@@ -42,7 +42,9 @@ TEST (RenderTool, LinkedAndHostedBundleRenderIdenticalFloatStereo)
         const auto linked = scratch.file ("linked.wav"), hosted = scratch.file ("hosted.wav");
         const juce::StringArray common { "--set", "inputGain=0.8", "--set", "gainMode=1", "--seed", "42", "--block", "300" };
 
-        auto a = runTool (juce::StringArray { renderTool, in.getFullPathName(), linked.getFullPathName() } + common);
+        auto linkedArgs = juce::StringArray { renderTool, in.getFullPathName(), linked.getFullPathName() };
+        linkedArgs.addArray (common);
+        auto a = runTool (linkedArgs);
         ASSERT_EQ (a.exitCode, 0) << a.output;
         auto args = juce::StringArray { renderTool, in.getFullPathName(), hosted.getFullPathName(), "--plugin", bundle };
         args.addArray (common);

@@ -1,4 +1,5 @@
 #include "tools/render/Render.h"
+#include <juce_audio_formats/juce_audio_formats.h>
 #include "plugin/PluginProcessor.h"
 #include "presets/QNPresetManager.h"
 #include "tools/render/DemoClip.h"

@@ -1,4 +1,5 @@
 #include "tools/render/Render.h"
+#include <juce_events/juce_events.h>
 #include <iostream>
 
 int main (int argc, char** argv)
