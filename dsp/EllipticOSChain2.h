@@ -1,0 +1,108 @@
+#pragma once
+
+// Anti-imaging and anti-aliasing low-pass of the oversampled stages: an 11th-order elliptic
+// cascade of six second-order sections in transposed direct form II. Each section carries two
+// lanes (left and right) with shared coefficients and separate states. The pass band ends at
+// about 0.45 of the host rate; half the host rate and beyond are about 60 dB down.
+namespace EllipticOSChainD
+{
+// Coefficients per section: b0, b1, b2, a1, a2 (a0 = 1). The first section holds the real pole.
+inline constexpr int kNumSections = 6;
+
+// For 8 times the host rate.
+inline constexpr double kSOS8x[kNumSections][5] = {
+    { 5.853e-05, 5.853e-05, 0.0, -0.878709416, 0.0 },
+    { 1.0, -1.044883364, 1.0, -1.769881184, 0.799043692 },
+    { 1.0, -1.643675585, 1.0, -1.79767534, 0.858541608 },
+    { 1.0, -1.776913762, 1.0, -1.825546207, 0.916439479 },
+    { 1.0, -1.820911135, 1.0, -1.847743949, 0.958498006 },
+    { 1.0, -1.835881904, 1.0, -1.867101739, 0.987628979 },
+};
+
+// For 4 times the host rate.
+inline constexpr double kSOS4x[kNumSections][5] = {
+    { 0.000228416, 6.5507e-05, 0.000228416, -0.764948142, 0.0 },
+    { 1.0, 1.0, 0.0, -1.523553744, 0.633321141 },
+    { 1.0, -0.824589152, 1.0, -1.510265249, 0.7405502 },
+    { 1.0, -1.196569386, 1.0, -1.500035781, 0.845873457 },
+    { 1.0, -1.334866744, 1.0, -1.49927418, 0.923024113 },
+    { 1.0, -1.383916702, 1.0, -1.512613732, 0.976898483 },
+};
+} // namespace EllipticOSChainD
+
+template <typename T>
+struct EllipticOSChain2
+{
+    static constexpr int kMaxSections = EllipticOSChainD::kNumSections;
+
+    int numSections = 0;
+    T b0[kMaxSections][2] {}, b1[kMaxSections][2] {}, b2[kMaxSections][2] {};
+    T a1[kMaxSections][2] {}, a2[kMaxSections][2] {};
+    T s1[kMaxSections][2] {}, s2[kMaxSections][2] {};
+
+    // Loads the table for the oversampling factor (8, anything else takes the 4x table) into
+    // both lanes and zeroes the states.
+    void configure (int factor) noexcept
+    {
+        const auto& table = factor == 8 ? EllipticOSChainD::kSOS8x : EllipticOSChainD::kSOS4x;
+        numSections = kMaxSections;
+        for (int k = 0; k < kMaxSections; ++k)
+        {
+            for (int lane = 0; lane < 2; ++lane)
+            {
+                b0[k][lane] = static_cast<T> (table[k][0]);
+                b1[k][lane] = static_cast<T> (table[k][1]);
+                b2[k][lane] = static_cast<T> (table[k][2]);
+                a1[k][lane] = static_cast<T> (table[k][3]);
+                a2[k][lane] = static_cast<T> (table[k][4]);
+            }
+        }
+        clear();
+    }
+
+    // Zeroes the states; the coefficients stay.
+    void clear() noexcept
+    {
+        for (int k = 0; k < kMaxSections; ++k)
+            for (int lane = 0; lane < 2; ++lane)
+                s1[k][lane] = s2[k][lane] = T (0);
+    }
+
+    // One full step of the cascade on both lanes, in place.
+    void process (T x[2]) noexcept
+    {
+        for (int k = 0; k < numSections; ++k)
+            for (int lane = 0; lane < 2; ++lane)
+                x[lane] = sectionStep (k, lane, x[lane]);
+    }
+
+    // One step with zero input (the inserted zeros of up-sampling): the first section reduces to
+    // its recursion alone; the others run their full step. Writes both lanes to y.
+    void processZero (T y[2]) noexcept
+    {
+        if (numSections == 0)
+        {
+            y[0] = y[1] = T (0);
+            return;
+        }
+        for (int lane = 0; lane < 2; ++lane)
+        {
+            const T out = s1[0][lane];
+            s1[0][lane] = s2[0][lane] - a1[0][lane] * out;
+            s2[0][lane] = -a2[0][lane] * out;
+            y[lane] = out;
+        }
+        for (int k = 1; k < numSections; ++k)
+            for (int lane = 0; lane < 2; ++lane)
+                y[lane] = sectionStep (k, lane, y[lane]);
+    }
+
+private:
+    T sectionStep (int k, int lane, T x) noexcept
+    {
+        const T y = b0[k][lane] * x + s1[k][lane];
+        s1[k][lane] = b1[k][lane] * x - a1[k][lane] * y + s2[k][lane];
+        s2[k][lane] = b2[k][lane] * x - a2[k][lane] * y;
+        return y;
+    }
+};

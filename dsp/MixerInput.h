@@ -1,0 +1,156 @@
+#pragma once
+#include "dsp/Shapers.h"
+#include <algorithm>
+#include <cmath>
+
+// The mixer's input amplifier: input pad and high-pass at the host rate, then, at the sub-sample
+// rate, a non-inverting stage whose gain is set by the input pot (clipping on rail curve A) and a
+// second stage switched by the gain mode (clipping on rail curve B), held free of offset by a servo.
+namespace kelvane::dsp
+{
+// The input pot's law: position u (0…1) to the wiper fraction, three straight segments through
+// (0, 0), (0.389, 0.7155), (0.742, 0.9843) and (1, 1).
+inline double inputPotTaper (double u) noexcept
+{
+    u = std::min (1.0, std::max (0.0, u));
+    if (u <= 0.389)
+        return u * 0.7155 / 0.389;
+    if (u <= 0.742)
+        return (u - 0.389) * 0.26879999999999993 / 0.353 + 0.7155;
+    return (u - 0.742) * 0.015700000000000047 / 0.258 + 0.9843;
+}
+
+// Linear gain of the first stage for a pot position u (0…1): the 10 kΩ pot, its upper leg
+// bridged by 100 kΩ, against the lower leg and the 82 Ω + 8.34 Ω to ground.
+inline double inputStageGain (double u) noexcept
+{
+    const double r = 10000.0 * inputPotTaper (u);
+    const double rp = r > 0.0 ? r * 100000.0 / (r + 100000.0) : 0.0;
+    return rp / (10000.0 - r + 82.0 + 8.34) + 1.0;
+}
+
+struct MixerInput
+{
+    static constexpr double inputScale = 1.2329462716990143;
+
+    // Per-channel circuit state.
+    struct Channel
+    {
+        double inHp = 0.0;       // input high-pass (host rate)
+        double c1 = 0.0, c2 = 0.0;   // capacitor voltages of the first stage
+        RailStage railA;          // first stage's rail (previous input)
+        double hp2 = 0.0;        // coupling high-pass of the second stage
+        double servo = 0.0;      // low-pass of the second stage's output fed back into it
+        RailStage railB;          // second stage's rail (previous input)
+    };
+
+    // Values of one sub-sample that the state update needs after the tone stage has run.
+    struct SubSample
+    {
+        double a = 0.0, b = 0.0, n = 0.0, u = 0.0;
+    };
+
+    Channel channels[2];
+
+    // Rate constants (K = F × host rate).
+    double cIn = 0.0, cHp2Clean = 0.0, cHp2Hot = 0.0, cServo = 0.0, kC1 = 0.0, kC2 = 0.0;
+
+    // Pot network conductances and gain-mode values, with the inputs they were derived from.
+    double gr = 0.0, grg = 0.0, za = 0.0, zb = 0.0;
+    double g2 = 0.0, outComp = 1.0, cHp2 = 0.0;
+    double cachedPot = -1.0, cachedGainMode = -1.0;
+
+    void prepare (double sampleRate, int osFactor) noexcept
+    {
+        const double k = static_cast<double> (osFactor) * sampleRate;
+        cIn = 1.0 - std::exp (-1.0 / (0.88 * sampleRate));
+        cHp2Clean = 1.0 - std::exp (-1.0 / (0.5351460798491701 * k));
+        cHp2Hot = 1.0 - std::exp (-1.0 / (0.4948999635285946 * k));
+        cServo = 1.0 - std::exp (-1.0 / (0.2816 * k));
+        kC1 = 1.0 / (1.936 * k);
+        kC2 = 1.0 / (8.8e-6 * k);
+        cachedPot = cachedGainMode = -1.0;
+    }
+
+    void clear() noexcept
+    {
+        for (auto& c : channels)
+            c = Channel {};
+    }
+
+    // Recomputes the derived values from the snapped smoothers, whatever was cached.
+    void snap (double mixerPot, double gainModeSm) noexcept
+    {
+        setPot (mixerPot);
+        setGainMode (gainModeSm);
+    }
+
+    // Per host sample: follows the smoothed pot and gain mode (work only while they move).
+    void update (double mixerPot, double gainModeSm) noexcept
+    {
+        if (! (mixerPot == cachedPot))
+            setPot (mixerPot);
+        if (! (gainModeSm == cachedGainMode))
+            setGainMode (gainModeSm);
+    }
+
+    // Input pad and high-pass of one channel at the host rate; returns v.
+    double pad (int ch, double x, double inputLinear) noexcept
+    {
+        auto& c = channels[ch];
+        const double v = inputScale * std::min (1.0, inputLinear) * x - c.inHp;
+        c.inHp = c.inHp + cIn * v;
+        return v;
+    }
+
+    // Both amplifier stages for one sub-sample of one channel; s.u is the section's output.
+    SubSample process (int ch, double x) noexcept
+    {
+        auto& c = channels[ch];
+        SubSample s;
+        const double e = x - c.c1;
+        const double vn = (x * 1e-5 + e * grg + (e + c.c2) * gr) * za;
+        const double yA = c.railA.process (vn, kRailA);
+        s.a = yA + 0.0008225528635010246 * (yA * yA);
+        s.b = s.a - c.c2;
+        s.n = g2 * s.b - c.hp2;
+        const double l = 3.2 * s.n - 2.2 * c.servo;
+        const double yB = c.railB.process (l, kRailB);
+        s.u = yB - 0.0007521049997547917 * (yB * yB) - 0.000032343179152242946 * (yB * yB * yB);
+        return s;
+    }
+
+    // State update of one sub-sample, run after the tone stage has consumed s.u.
+    void advance (int ch, const SubSample& s) noexcept
+    {
+        auto& c = channels[ch];
+        const double c1Old = c.c1;
+        const double o = (c.c1 * grg + (c.c1 + s.b) * gr + s.a * 1e-5) * zb;
+        c.c1 = c.c1 + (s.a - o) * kC1;
+        c.c2 = c.c2 + ((s.b - o + c1Old) * gr + s.b / 47000.0) * kC2;
+        c.hp2 = c.hp2 + cHp2 * s.n;
+        c.servo = c.servo + cServo * (s.u - c.servo);
+    }
+
+private:
+    void setPot (double mixerPot) noexcept
+    {
+        cachedPot = mixerPot;
+        const double t = inputPotTaper (mixerPot);
+        const double r = std::max (0.001, 10000.0 * t);
+        const double rg = (1.0 - t) * 10000.0 + 82.0 + 8.34;
+        gr = 1.0 / r;
+        grg = 1.0 / rg;
+        za = 1.0 / (gr + 1e-5);     // 1e-5: the 100 kΩ across the pot
+        zb = 1.0 / (grg + gr + 1e-5);
+    }
+
+    void setGainMode (double gainModeSm) noexcept
+    {
+        cachedGainMode = gainModeSm;
+        g2 = 0.34721623350534414 * std::pow (10.0, 9.4 * gainModeSm / 20.0);
+        outComp = 0.22543894581216545 * std::pow (10.0, -9.4 * gainModeSm / 20.0);
+        cHp2 = cHp2Clean + (cHp2Hot - cHp2Clean) * gainModeSm;
+    }
+};
+} // namespace kelvane::dsp

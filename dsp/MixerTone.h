@@ -1,0 +1,183 @@
+#pragma once
+#include "dsp/Shapers.h"
+#include <cmath>
+#include <complex>
+
+// The mixer's tone stage: a third-order analogue network of the two EQ pots, discretised with the
+// bilinear transform at the sub-sample rate, an inverting amplifier clipping on rail curve B and
+// an offset servo; after down-sampling, two coupling high-passes, the channel's noise floor and
+// the output scaling. The analogue network is also what the EQ parameter text shows, so its
+// description below is free of any framework.
+namespace kelvane::dsp
+{
+namespace ToneNetwork
+{
+// Coefficients of the monomials 1, pH, pH², pL, pL·pH, pL·pH², pL², pL²·pH, pL²·pH² for the
+// numerator N3…N0 and the denominator D3…D0 of H(s), highest power of s first.
+inline constexpr double kNumerator[4][9] = {
+    { 0.0, 0.0, 0.0, -109387429148349.0, -6.7588703325e14, 3.249456890625e14, 109387429148349.0, 6.7588703325e14,
+      -3.249456890625e14 },
+    { -1.13779310535e17, -7.0302375e17, 3.379921875e17, -5.84331858877525e18, -2.002190609375e18, 8.20569921875e17,
+      5.84331858877525e18, 2.002190609375e18, -8.20569921875e17 },
+    { -5.9131314e21, -1.34578125e21, 3.515625e20, -1.4333087344375e22, -1.59948828125e21, 8.53515625e20,
+      1.4058302290625e22, 7.4597265625e20, 0.0 },
+    { -6.01875e24, 0.0, 0.0, -1.46121875e25, 0.0, 0.0, 0.0, 0.0, 0.0 },
+};
+
+inline constexpr double kDenominator[4][9] = {
+    { 0.0, 0.0, 0.0, 460328773335849.0, -2.5995655125e13, -3.249456890625e14, -460328773335849.0, 2.5995655125e13,
+      3.249456890625e14 },
+    { 4.78810873035e17, -2.7039375e16, -3.379921875e17, 7.02493927627525e18, -3.61050765625e17, -8.20569921875e17,
+      -7.02493927627525e18, 3.61050765625e17, 8.20569921875e17 },
+    { 7.18213520375e21, 2.10859375e20, -1.205078125e21, 1.4529489893125e22, -1.59948828125e21, 8.53515625e20,
+      -1.4804274946875e22, 7.4597265625e20, 0.0 },
+    { 2.06309375e25, 0.0, 0.0, -1.46121875e25, 0.0, 0.0, 0.0, 0.0, 0.0 },
+};
+
+// Knob or smoothed pot position (0…1) to the bass and treble pot positions: two straight
+// segments meeting at the centre, which sits at 0.488 (bass) and 0.515 (treble).
+inline double lowTaper (double v) noexcept
+{
+    return v <= 0.5 ? 2.0 * v * 0.488 : (v - 0.5) * 2.0 * 0.512 + 0.488;
+}
+
+inline double highTaper (double v) noexcept
+{
+    return v <= 0.5 ? 2.0 * v * 0.515 : (v - 0.5) * 2.0 * 0.485 + 0.515;
+}
+
+// The analogue transfer function's coefficients for a pair of pot positions.
+struct Analogue
+{
+    double n3 = 0.0, n2 = 0.0, n1 = 0.0, n0 = 0.0;
+    double d3 = 0.0, d2 = 0.0, d1 = 0.0, d0 = 0.0;
+};
+
+// One coefficient: a quadratic in pH for each power of pL, combined in pL.
+inline double coefficient (const double (&c)[9], double pL, double pH) noexcept
+{
+    const double r0 = c[0] + pH * (c[1] + pH * c[2]);
+    const double r1 = c[3] + pH * (c[4] + pH * c[5]);
+    const double r2 = c[6] + pH * (c[7] + pH * c[8]);
+    return r0 + pL * (r1 + pL * r2);
+}
+
+inline Analogue analogue (double pL, double pH) noexcept
+{
+    Analogue h;
+    h.n3 = coefficient (kNumerator[0], pL, pH);
+    h.n2 = coefficient (kNumerator[1], pL, pH);
+    h.n1 = coefficient (kNumerator[2], pL, pH);
+    h.n0 = coefficient (kNumerator[3], pL, pH);
+    h.d3 = coefficient (kDenominator[0], pL, pH);
+    h.d2 = coefficient (kDenominator[1], pL, pH);
+    h.d1 = coefficient (kDenominator[2], pL, pH);
+    h.d0 = coefficient (kDenominator[3], pL, pH);
+    return h;
+}
+
+// |H(j·omega)| of the network, omega in radians per second.
+inline double magnitude (const Analogue& h, double omega) noexcept
+{
+    const std::complex<double> s (0.0, omega);
+    const auto s2 = s * s;
+    const auto s3 = s * s * s;
+    const auto num = h.n3 * s3 + h.n2 * s2 + h.n1 * s + h.n0;
+    const auto den = h.d3 * s3 + h.d2 * s2 + h.d1 * s + h.d0;
+    return std::abs (num / den);
+}
+} // namespace ToneNetwork
+
+struct MixerTone
+{
+    static constexpr double mixerOutScale = 0.8110653504973809;
+
+    struct Channel
+    {
+        double servoW = 0.0;
+        double s1 = 0.0, s2 = 0.0, s3 = 0.0;   // tone filter, transposed direct form II
+        RailStage railC;                       // inverting stage's rail (curve B)
+        double hpA = 0.0, hpB = 0.0;           // output coupling high-passes (host rate)
+    };
+
+    Channel channels[2];
+
+    // Digital tone filter (a0 = 1) and the tapers and sub-sample rate it was designed for.
+    double b0 = 0.0, b1 = 0.0, b2 = 0.0, b3 = 0.0, a1 = 0.0, a2 = 0.0, a3 = 0.0;
+    double designedLow = -1.0, designedHigh = -1.0, designedRate = -1.0;
+
+    // Rate constants.
+    double subRate = 0.0, cW = 0.0, cA = 0.0, cB = 0.0, sigma = 0.0;
+
+    void prepare (double sampleRate, int osFactor) noexcept
+    {
+        subRate = static_cast<double> (osFactor) * sampleRate;
+        cW = 0.5 * (1.0 - std::exp (-1.0 / (0.14159214606628512 * subRate)));
+        cA = 1.0 - std::exp (-1.0 / (0.011559327167865292 * sampleRate));
+        cB = 1.0 - std::exp (-1.0 / (0.029153770466490373 * sampleRate));
+        sigma = 4.926063433495771e-05 / std::sqrt (21823.0 / (0.5 * sampleRate)) / 1.1110919472171013;
+        designedLow = designedHigh = designedRate = -1.0;   // the next design runs whatever the pots
+    }
+
+    void clear() noexcept
+    {
+        for (auto& c : channels)
+            c = Channel {};
+    }
+
+    // Designs the digital filter for the smoothed pot positions when they or the rate changed.
+    void design (double eqLowPot, double eqHighPot) noexcept
+    {
+        const double pL = ToneNetwork::lowTaper (eqLowPot);
+        const double pH = ToneNetwork::highTaper (eqHighPot);
+        if (pL == designedLow && pH == designedHigh && subRate == designedRate)
+            return;
+        designedLow = pL;
+        designedHigh = pH;
+        designedRate = subRate;
+
+        const auto h = ToneNetwork::analogue (pL, pH);
+        const double c = 2.0 * subRate;
+        const double p3 = h.n3 * (c * c * c), p2 = h.n2 * (c * c), p1 = h.n1 * c, p0 = h.n0;
+        const double q3 = h.d3 * (c * c * c), q2 = h.d2 * (c * c), q1 = h.d1 * c, q0 = h.d0;
+        const double g = 1.0 / (q3 + q2 + q1 + q0);
+
+        // Bilinear transform, with the network's sign inverted.
+        b0 = -(p3 + p2 + p1 + p0) * g;
+        b1 = -(-3.0 * p3 - p2 + p1 + 3.0 * p0) * g;
+        b2 = -(3.0 * p3 - p2 - p1 + 3.0 * p0) * g;
+        b3 = -(-p3 + p2 - p1 + p0) * g;
+        a1 = (-3.0 * q3 - q2 + q1 + 3.0 * q0) * g;
+        a2 = (3.0 * q3 - q2 - q1 + 3.0 * q0) * g;
+        a3 = (-q3 + q2 - q1 + q0) * g;
+    }
+
+    // One sub-sample of one channel: tone filter, inverting stage and servo; returns the value for
+    // the down-sampler.
+    double process (int ch, double u) noexcept
+    {
+        auto& c = channels[ch];
+        const double d = u - c.servoW;
+        const double y = b0 * d + c.s1;
+        const double yC = c.railC.process (-y, kRailB);
+        const double w = yC - 0.0007521049997547917 * (yC * yC) - 0.000032343179152242946 * (yC * yC * yC);
+        c.servoW = c.servoW + cW * (d - w);
+        c.s1 = c.s2 + b1 * d - a1 * y;
+        c.s2 = c.s3 + b2 * d - a2 * y;
+        c.s3 = b3 * d - a3 * y;
+        return w;
+    }
+
+    // Host-rate output of one channel from the down-sampler's output z and a Gaussian draw.
+    double finish (int ch, double z, double gaussian) noexcept
+    {
+        auto& c = channels[ch];
+        const double p = z - c.hpA;
+        c.hpA = c.hpA + cA * p;
+        const double q = p - c.hpB;
+        c.hpB = c.hpB + cB * q;
+        const double r = -q + sigma * gaussian;
+        return mixerOutScale * r;
+    }
+};
+} // namespace kelvane::dsp
