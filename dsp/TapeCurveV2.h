@@ -1,0 +1,131 @@
+#pragma once
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+
+// Magnetisation curve of the tape record stage: S(v) = v / (1 + |v/M|^fc)^(1/fc), odd, slope 1 at
+// the origin and saturating at ±M, with the knee sharpness fc. It runs F times per host sample on
+// each channel, so it is evaluated without powers: the argument's binary exponent selects an
+// octave factor 2^(-k·fc) and its mantissa goes through fitted polynomials. The tables depend
+// only on fc and are rebuilt when it changes.
+namespace kelvane::dsp
+{
+struct TapeCurveV2
+{
+    static constexpr int kOrder = 16;
+    static constexpr int kOctaves = 41;
+
+    double coefA[kOrder] {};   // ((t + 3)/4)^fc on [-1, 1]: z^fc of a mantissa below one octave
+    double coefB[kOrder] {};   // ((t + 3)/2)^(-fc): z^-fc of a mantissa at or above one
+    double coefC[kOrder] {};   // ((w + 3)/2)^(-1/fc): the final root
+    double octave[kOctaves] {}; // 2^(-k·fc)
+    double fc = 0.0;           // shape the tables were built for; 0 until the first build
+
+    void fcBuild (double newFc) noexcept
+    {
+        fc = newFc;
+        fit (coefA, [newFc] (double t) { return std::pow ((t + 3.0) / 4.0, newFc); });
+        fit (coefB, [newFc] (double t) { return std::pow ((t + 3.0) / 2.0, -newFc); });
+        fit (coefC, [newFc] (double w) { return std::pow ((w + 3.0) / 2.0, -1.0 / newFc); });
+        for (int k = 0; k < kOctaves; ++k)
+            octave[k] = std::exp2 (-static_cast<double> (k) * newFc);
+    }
+
+    // True when the tables were not built for this shape (compared bit for bit).
+    bool needsBuild (double newFc) const noexcept
+    {
+        return std::bit_cast<uint64_t> (newFc) != std::bit_cast<uint64_t> (fc);
+    }
+
+    // S(v) for the ceiling M, given M and its reciprocal.
+    double evaluate (double v, double M, double invM) const noexcept
+    {
+        const double z = std::abs (v) * invM;
+        const uint64_t bits = std::bit_cast<uint64_t> (z);
+        const int biasedExponent = static_cast<int> ((bits >> 52) & 0x7FF);
+        int k = biasedExponent >= 1023 ? biasedExponent - 1023 : 1022 - biasedExponent;
+        if (k > kOctaves - 1)
+            k = kOctaves - 1;
+        const double m = std::bit_cast<double> ((bits & 0x000FFFFFFFFFFFFFull) | 0x3FF0000000000000ull);
+        const double t = 2.0 * m - 3.0;
+
+        const bool above = z >= 1.0;
+        const double p = above ? polynomial (coefB, t) : polynomial (coefA, t);
+        const double w = 2.0 * p * octave[k] - 1.0;
+        const double g = polynomial (coefC, w);
+
+        if (! above)
+            return v * g;
+        return v < 0.0 ? -(M * g) : M * g;
+    }
+
+    // Power series a0 + a1·x + … + a15·x^15 by Estrin's scheme.
+    static double polynomial (const double (&a)[kOrder], double x) noexcept
+    {
+        const double x2 = x * x;
+        const double x4 = x2 * x2;
+        const double x8 = x4 * x4;
+        const double p01 = a[0] + a[1] * x, p23 = a[2] + a[3] * x, p45 = a[4] + a[5] * x, p67 = a[6] + a[7] * x;
+        const double p89 = a[8] + a[9] * x, pAB = a[10] + a[11] * x, pCD = a[12] + a[13] * x, pEF = a[14] + a[15] * x;
+        const double q0 = p01 + p23 * x2, q1 = p45 + p67 * x2, q2 = p89 + pAB * x2, q3 = pCD + pEF * x2;
+        const double r0 = q0 + q1 * x4, r1 = q2 + q3 * x4;
+        return r0 + r1 * x8;
+    }
+
+private:
+    // Chebyshev interpolation of f at the 16 Chebyshev nodes, rewritten as a power series.
+    template <typename Function>
+    static void fit (double (&power)[kOrder], Function f) noexcept
+    {
+        double nodes[kOrder], values[kOrder];
+        for (int j = 0; j < kOrder; ++j)
+        {
+            nodes[j] = std::cos (std::numbers::pi * (j + 0.5) / kOrder);
+            values[j] = f (nodes[j]);
+        }
+
+        double cheb[kOrder];
+        for (int k = 0; k < kOrder; ++k)
+        {
+            double sum = 0.0;
+            for (int j = 0; j < kOrder; ++j)
+            {
+                // T_k(x) by its recurrence.
+                double tPrev = 1.0, tCur = nodes[j];
+                double tk = 1.0;
+                if (k == 1)
+                    tk = nodes[j];
+                for (int n = 2; n <= k; ++n)
+                {
+                    const double tNext = 2.0 * nodes[j] * tCur - tPrev;
+                    tPrev = tCur;
+                    tCur = tNext;
+                    tk = tNext;
+                }
+                sum += values[j] * tk;
+            }
+            cheb[k] = (2.0 / kOrder) * sum;
+        }
+        cheb[0] *= 0.5;
+
+        // Power coefficients of T_0 … T_15, built by the same recurrence on polynomials.
+        double tPrev[kOrder] {}, tCur[kOrder] {}, tNext[kOrder] {};
+        tPrev[0] = 1.0;
+        tCur[1] = 1.0;
+        for (int i = 0; i < kOrder; ++i)
+            power[i] = cheb[0] * tPrev[i] + cheb[1] * tCur[i];
+        for (int k = 2; k < kOrder; ++k)
+        {
+            for (int i = 0; i < kOrder; ++i)
+                tNext[i] = (i > 0 ? 2.0 * tCur[i - 1] : 0.0) - tPrev[i];
+            for (int i = 0; i < kOrder; ++i)
+            {
+                power[i] += cheb[k] * tNext[i];
+                tPrev[i] = tCur[i];
+                tCur[i] = tNext[i];
+            }
+        }
+    }
+};
+} // namespace kelvane::dsp

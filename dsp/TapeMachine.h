@@ -1,0 +1,96 @@
+#pragma once
+#include "dsp/Random.h"
+#include "dsp/TapeCurveV2.h"
+#include "dsp/TapeNoise.h"
+#include "dsp/TapeRecord.h"
+#include "dsp/TapeTransport.h"
+
+// The cassette machine: the record stage with crosstalk and the magnetisation curve, the
+// transport with modulation noise and wow/flutter, then dropouts, hiss, the soft ceiling and the
+// tape-in crossfade. The engine calls it per host sample while the tape mix is above 0.0001.
+namespace kelvane::dsp
+{
+struct TapeMachine
+{
+    void prepare (int osFactor) noexcept { record.prepare (osFactor); }
+
+    // Zeroes every signal state; the dropout detector starts over (first event after 44 100 samples).
+    void clear() noexcept
+    {
+        record.clear();
+        transport[0].clear();
+        transport[1].clear();
+        noise[0].clear();
+        noise[1].clear();
+    }
+
+    void updateCoefficients (double sampleRate, int osFactor, const TapeControls& controls) noexcept
+    {
+        recordCoefficients.update (sampleRate, osFactor, controls);
+        transportCoefficients.update (sampleRate);
+        noiseCoefficients.update (sampleRate, controls.tapeType, recordCoefficients.playLp);
+    }
+
+    // Block values from the block-smoothed wear and bias; returns the drive smoothers' targets.
+    DriveTargets blockValues (double wearSm, double biasSm, const TapeControls& controls) noexcept
+    {
+        transportBlock.update (wearSm, biasSm, controls.speed);
+        noiseBlock.update (wearSm, biasSm, controls.speed, controls.tapeType);
+        return recordBlock.update (wearSm, biasSm, controls, curve);
+    }
+
+    // The drive targets from the controls themselves (used when snapping the smoothers).
+    static DriveTargets driveTargets (double wear, const TapeControls& controls) noexcept
+    {
+        return tapeDriveTargets (wear, controls);
+    }
+
+    // Puts the wow fades at their end positions for the controls.
+    void snapFades (double sampleRate, const TapeControls& controls) noexcept
+    {
+        fadeStep = 1.0 / (0.005 * sampleRate);
+        const double D = TransportBlock::depthFor (controls.wowFlutter,
+                                                   TransportBlock::scaleFor (controls.wear, controls.speed));
+        const double fade = D > 0.001 ? 1.0 : 0.0;
+        transport[0].fade = fade;
+        transport[1].fade = fade;
+    }
+
+    void process (const double m[2], double t[2], double tapeMix, double driveGain, double driveAmount,
+                  double wowDepth, ChannelGenerators gens[2]) noexcept
+    {
+        double h[2], Ah[2];
+        record.process (m, h, Ah, driveGain, driveAmount, recordCoefficients, recordBlock, curve);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const double d = transport[ch].process (h[ch], wowDepth, fadeStep, transportCoefficients, transportBlock, gens[ch]);
+            t[ch] = noise[ch].process (d, Ah[ch], tapeMix, noiseCoefficients, noiseBlock, gens[ch]);
+        }
+        for (int ch = 0; ch < 2; ++ch)
+            noise[ch].advanceDropouts (noiseCoefficients, noiseBlock, gens[ch]);
+    }
+
+    // Read access for tests and tools.
+    const TapeCurveV2& getCurve() const noexcept { return curve; }
+    const TapeRecordBlock& getRecordBlock() const noexcept { return recordBlock; }
+    const TapeRecordCoefficients& getRecordCoefficients() const noexcept { return recordCoefficients; }
+    const TransportBlock& getTransportBlock() const noexcept { return transportBlock; }
+    const TapeTransport& getTransport (int ch) const noexcept { return transport[ch]; }
+    const TapeNoise& getNoise (int ch) const noexcept { return noise[ch]; }
+    const TapeNoiseBlock& getNoiseBlock() const noexcept { return noiseBlock; }
+
+private:
+    TapeCurveV2 curve;
+    TapeRecord record;
+    TapeTransport transport[2];
+    TapeNoise noise[2];
+
+    TapeRecordCoefficients recordCoefficients;
+    TransportCoefficients transportCoefficients;
+    TapeNoiseCoefficients noiseCoefficients;
+    TapeRecordBlock recordBlock;
+    TransportBlock transportBlock;
+    TapeNoiseBlock noiseBlock;
+    double fadeStep = 1.0 / (0.005 * 44100.0);
+};
+} // namespace kelvane::dsp

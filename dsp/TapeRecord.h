@@ -1,0 +1,240 @@
+#pragma once
+#include "dsp/EllipticOSChain2.h"
+#include "dsp/Filters.h"
+#include "dsp/Shapers.h"
+#include "dsp/TapeCurveV2.h"
+#include <algorithm>
+#include <cmath>
+
+// Record and playback response of the tape: crosstalk between the two tracks, the drive into the
+// magnetisation curve (with a slope term and a little output feedback) at F times the host rate,
+// the tape's bandwidth, and back at the host rate the level compensation, the playback low-pass,
+// the bias tilt, the wear loss and the head bump.
+namespace kelvane::dsp
+{
+// The tape controls of a block (fixed values of the model), as doubles.
+struct TapeControls
+{
+    double tapeDrive = 0.3, wowFlutter = 0.05, wear = 0.15, bias = 0.5, speed = 1.0, tapeType = 1.0;
+};
+
+struct DriveTargets
+{
+    double gain = 1.0, amount = 0.0;
+};
+
+inline double tapeSpeedWear (double wear, double speed) noexcept
+{
+    return 1.0 + 0.25 * std::sqrt (wear) + 0.2 * std::sqrt (speed);
+}
+
+// Targets of the drive smoothers for a wear value and the controls.
+inline DriveTargets tapeDriveTargets (double wear, const TapeControls& controls) noexcept
+{
+    const double d = controls.tapeDrive;
+    const double speedWear = tapeSpeedWear (wear, controls.speed);
+    DriveTargets t;
+    t.amount = d <= 0.001 ? 0.0 : std::min (0.35 + d, speedWear * d);
+    t.gain = std::pow (10.0, (20.0 * std::log10 ((1.0 + 1.5 * (wear * wear)) * speedWear) + 24.0 * d - 12.0) / 20.0);
+    return t;
+}
+
+// Playback bandwidth of the tape in Hz for the speed and tape type.
+inline double tapeBandwidth (double speed, double tapeType) noexcept
+{
+    const double T = tapeType;
+    const double vFast = 11000.0 * (1.0 - T) + 13000.0 * T;
+    const double vSlow = 8000.0 * (1.0 - T) + 11000.0 * T;
+    return vFast - (vFast - vSlow) * speed;
+}
+
+// Coefficients from the rate, the oversampling factor and the controls, shared by both channels.
+struct TapeRecordCoefficients
+{
+    double cPre = 0.0;          // 6 kHz low-pass of the crosstalk
+    double cOs = 0.0;           // tape bandwidth at the sub-sample rate
+    BiquadCoefficients playLp;  // playback low-pass
+    double c3k = 0.0;           // bias tilt low-pass
+    double cWear = 0.0;         // wear loss (0: off)
+    BiquadCoefficients bump;    // head bump
+
+    void update (double fs, int factor, const TapeControls& controls) noexcept
+    {
+        const double d = controls.tapeDrive, s = controls.speed, T = controls.tapeType, wear = controls.wear;
+        cPre = 1.0 - std::exp (-37699.11184308 / fs);
+
+        const double V = tapeBandwidth (s, T);
+        const double Wd = fs / (6.28318530718 * std::max (3500.0, (1.0 - 0.22 * d) * (1.0 - 0.18 * wear) * V)) + 1.0;
+        cOs = 1.0 - std::pow (1.0 - 1.0 / Wd, 2.0 / static_cast<double> (factor));
+
+        playLp = BiquadCoefficients::lowPass (std::min (0.45 * fs, std::max (4000.0, V)), fs);
+        c3k = 1.0 - std::exp (-18849.55592154 / fs);
+
+        cWear = 0.0;
+        const double g = 5e-7 * wear;
+        if (g >= 1e-10)
+        {
+            // Spacing loss of a head-to-tape gap g at the tape speed, as a one-pole corner.
+            const double fw = (0.09525 - 0.047625 * s) * 0.34657359 / (6.28318530718 * g);
+            if (0.45 * fs > fw)
+                cWear = 1.0 - std::exp (-6.28318530718 * fw / fs);
+        }
+
+        const double f0 = std::min (0.45 * fs, 45.0 * s + 65.0);
+        const double w0 = kTwoPi * f0 / fs;
+        const double alpha = std::sin (w0) / (2.0 * (0.4 * s + 1.6));
+        const double gainDb = (1.0 + 0.6 * std::max (0.0, controls.bias - 0.5)) * (8.0 * d) * (1.06 * (1.0 - T) + T);
+        bump = BiquadCoefficients::peaking (f0, fs, alpha, std::pow (10.0, gainDb / 40.0));
+    }
+};
+
+// Values derived once per block from the smoothed wear W and bias β.
+struct TapeRecordBlock
+{
+    double bias = 0.5;       // β
+    double M = 0.45, invM = 1.0 / 0.45;
+    double fc = 2.2;
+    double offset = 0.004;
+    double dcComp = 0.0;
+    double levelComp = 1.0;
+    double crosstalk = 0.0;
+    double slopeGain = 0.0;
+    double re = 0.0, ro = 0.0;
+
+    // Updates the values and rebuilds the curve when the shape changed; returns the drive targets.
+    DriveTargets update (double wearSm, double biasSm, const TapeControls& controls, TapeCurveV2& curve) noexcept
+    {
+        const double W = wearSm, beta = biasSm, T = controls.tapeType;
+        const double under = std::max (0.0, 2.0 * (0.5 - beta));
+        const double over = std::max (0.0, 2.0 * (beta - 0.5));
+
+        bias = beta;
+        M = (1.0 + 0.12 * over - 0.22 * (over * over)) * (1.0 - 0.26 * under) * (0.4 + (0.45 - 0.4) * T);
+        invM = 1.0 / M;
+        fc = 2.2 - 0.55 * under + 0.3 * over;
+        if (curve.needsBuild (fc))
+            curve.fcBuild (fc);
+        offset = 0.004 + 0.028 * (under * under);
+        dcComp = curve.evaluate (offset, M, invM);
+        levelComp = std::pow (10.0, (-1.5 * std::pow (over, 1.5) - 0.7 * std::pow (under, 1.5)) / 20.0);
+        crosstalk = 0.003 + 0.008 * W;
+        slopeGain = -0.02 * W;
+        re = 2.0 * std::abs (beta - 0.5);
+        ro = (2.0 - re) * re * 0.5;
+        return tapeDriveTargets (W, controls);
+    }
+};
+
+// Per-channel state of the record and playback response.
+struct TapeRecordChannel
+{
+    double preLp = 0.0;
+    double xPrev = 0.0, yPrev = 0.0;
+    double osLp = 0.0;
+    Biquad playLp;
+    double biasLp = 0.0;
+    double wearLp = 0.0;
+    Biquad bump;
+
+    void clear() noexcept
+    {
+        preLp = xPrev = yPrev = osLp = biasLp = wearLp = 0.0;
+        playLp.clear();
+        bump.clear();
+    }
+
+    // One sub-sample through the drive, the curve and the tape bandwidth; dry and wet are the
+    // per-host-sample weights 1 − 0.45·driveAmount and 0.45·driveAmount.
+    double recordSubSample (double x, double driveGain, double dry, double wet, const TapeRecordCoefficients& c,
+                            const TapeRecordBlock& b, const TapeCurveV2& curve) noexcept
+    {
+        const double xd = driveGain * x;
+        const double u = xd + 0.08 * yPrev + b.offset + b.slopeGain * pade (100.0 * (xd - xPrev));
+        const double y = curve.evaluate (u, b.M, b.invM) - b.dcComp;
+        osLp = osLp + c.cOs * (y - osLp) + 1e-20;
+        const double v = SoftCeiling::curve (y * dry + wet * osLp, 0.8);
+        xPrev = xd;
+        yPrev = y;
+        return v;
+    }
+
+    // The host-rate playback response of the down-sampled record output z.
+    double playback (double z, double driveGain, double driveAmount, const TapeRecordCoefficients& c,
+                     const TapeRecordBlock& b) noexcept
+    {
+        const double r = z * (0.92 / driveGain) * b.levelComp;
+        double h = playLp.process (c.playLp, r, 1e-20);
+
+        biasLp = biasLp + c.c3k * (h - biasLp) + 1e-20;
+        if (b.bias >= 0.5)
+            h = h * (1.0 - b.re) + biasLp * b.re;
+        else
+            h = h + (h - biasLp) * b.ro;
+
+        if (c.cWear > 0.0)
+        {
+            wearLp = wearLp + c.cWear * (h - wearLp) + 1e-20;
+            h = wearLp;
+        }
+
+        if (driveAmount > 0.01)
+            h = bump.process (c.bump, h, 1e-20);
+        return h;
+    }
+};
+
+// The record stage of both channels with its oversampling pair.
+struct TapeRecord
+{
+    TapeRecordChannel channel[2];
+    EllipticOSChain2<double> up, down;
+    int factor = 8;
+
+    void prepare (int osFactor) noexcept
+    {
+        factor = osFactor;
+        up.configure (osFactor);
+        down.configure (osFactor);
+    }
+
+    void clear() noexcept
+    {
+        channel[0].clear();
+        channel[1].clear();
+        up.clear();
+        down.clear();
+    }
+
+    // Turns the mixer outputs m into the played-back h and the tape inputs Ah of both channels.
+    void process (const double m[2], double h[2], double Ah[2], double driveGain, double driveAmount,
+                  const TapeRecordCoefficients& c, const TapeRecordBlock& b, const TapeCurveV2& curve) noexcept
+    {
+        auto& L = channel[0];
+        auto& R = channel[1];
+        L.preLp = L.preLp + c.cPre * (m[0] - L.preLp) + 1e-20;
+        R.preLp = R.preLp + c.cPre * (m[1] - R.preLp) + 1e-20;
+        Ah[0] = m[0] + b.crosstalk * R.preLp;
+        Ah[1] = m[1] + b.crosstalk * L.preLp;
+
+        const double dry = 1.0 - 0.45 * driveAmount;
+        const double wet = 0.45 * driveAmount;
+        const double F = static_cast<double> (factor);
+        double z[2] = { 0.0, 0.0 };
+        for (int j = 0; j < factor; ++j)
+        {
+            // Zero insertion: the host sample enters (scaled by F) on the first sub-sample only.
+            double x[2] = { F * Ah[0], F * Ah[1] };
+            if (j == 0)
+                up.process (x);
+            else
+                up.processZero (x);
+            z[0] = L.recordSubSample (x[0], driveGain, dry, wet, c, b, curve);
+            z[1] = R.recordSubSample (x[1], driveGain, dry, wet, c, b, curve);
+            down.process (z);
+        }
+
+        h[0] = L.playback (z[0], driveGain, driveAmount, c, b);
+        h[1] = R.playback (z[1], driveGain, driveAmount, c, b);
+    }
+};
+} // namespace kelvane::dsp

@@ -1,0 +1,183 @@
+#pragma once
+#include "dsp/Filters.h"
+#include "dsp/Random.h"
+#include <algorithm>
+#include <cmath>
+
+// The tape transport of one channel: the played-back signal is written into a circular delay line
+// with a little random gain (modulation noise) and read back at a moving position (wow, flutter
+// and drift). A fade switches the movement on and off; at rest the line is a one-sample delay.
+namespace kelvane::dsp
+{
+inline constexpr int kTapeLineSize = 8192;
+inline constexpr double kMaxTapeDelay = 8190.0;
+
+// Rate-dependent coefficients of the transport, shared by both channels.
+struct TransportCoefficients
+{
+    static constexpr int kNumOscillators = 6;
+    static constexpr double kOscillatorHz[kNumOscillators] = { 0.85, 1.4705, 0.5355, 4.8, 6.3, 8.1 };
+
+    double sampleRate = 44100.0;
+    double c2k = 0.0, normMod = 1.0;
+    double c10 = 0.0, c06 = 0.0, c03 = 0.0;
+    double norm10 = 1.0, norm06 = 1.0, norm03 = 1.0;
+    double phaseStep[kNumOscillators] {};
+
+    void update (double fs) noexcept
+    {
+        sampleRate = fs;
+        c2k = 1.0 - std::exp (-12566.370614360001 / fs);
+        normMod = 1.0 / std::sqrt (c2k * (1.0 / 3.0) / (2.0 - c2k));
+        c10 = 1.0 - std::exp (-62.8318530718 / fs);
+        c06 = 1.0 - std::exp (-3.769911184308 / fs);
+        c03 = 1.0 - std::exp (-1.884955592154 / fs);
+        norm10 = unitNorm (c10);
+        norm06 = unitNorm (c06);
+        norm03 = unitNorm (c03);
+        for (int i = 0; i < kNumOscillators; ++i)
+            phaseStep[i] = 6.28318530718 * kOscillatorHz[i] / fs;
+    }
+
+    // Scale that brings a uniform draw through two equal one-poles to unit standard deviation.
+    static double unitNorm (double c) noexcept
+    {
+        const double q = 1.0 - c;
+        const double q2 = q * q;
+        const double c4 = c * c * c * c;
+        const double r = 1.0 - q2;
+        return 1.0 / (0.57735026919 * std::sqrt (std::max (1e-30, (q2 + 1.0) * c4 / (r * r * r))));
+    }
+};
+
+// Values of the transport derived once per block.
+struct TransportBlock
+{
+    double modDepth = 0.0;    // modulation-noise depth
+    double depthScale = 1.0;  // wear and speed scaling of the wow depth
+
+    void update (double wearSm, double biasSm, double speed) noexcept
+    {
+        const double under = std::max (0.0, 2.0 * (0.5 - biasSm));
+        modDepth = 0.015 * std::pow (under, 1.5) + 0.001 * wearSm;
+        depthScale = scaleFor (wearSm, speed);
+    }
+
+    static double scaleFor (double wear, double speed) noexcept
+    {
+        return std::min (1.8, 1.0 + 0.35 * std::sqrt (wear) + 0.25 * std::sqrt (speed));
+    }
+
+    // Depth of the speed modulation for the smoothed wow control w.
+    double depth (double w) const noexcept { return depthFor (w, depthScale); }
+
+    static double depthFor (double w, double scale) noexcept
+    {
+        return (0.15 * w + 0.35 * (w * w) + 0.5 * (w * w * w)) * scale;
+    }
+};
+
+// Cheap sine of a phase in radians (parabolic approximation with one correction term).
+inline double fastSine (double phase) noexcept
+{
+    double p = phase * 0.15915494309189526;
+    p = p - std::floor (p) - 0.5;
+    const double b = 16.0 * p * (std::abs (p) - 0.5);
+    return b + 0.225 * b * (std::abs (b) - 1.0);
+}
+
+struct TapeTransport
+{
+    float line[kTapeLineSize] {};
+    int writeIndex = 0;
+    double modNoise = 0.0;
+    double phase[TransportCoefficients::kNumOscillators] {};
+    double flut1 = 0.0, flut2 = 0.0, wow1 = 0.0, wow2 = 0.0, amp1 = 0.0, amp2 = 0.0;
+    double drift = 0.0;
+    double fade = 0.0;
+    double lastDelay = 0.0;
+
+    void clear() noexcept
+    {
+        std::fill (std::begin (line), std::end (line), 0.0f);
+        writeIndex = 0;
+        modNoise = 0.0;
+        std::fill (std::begin (phase), std::end (phase), 0.0);
+        flut1 = flut2 = wow1 = wow2 = amp1 = amp2 = 0.0;
+        drift = 0.0;
+        fade = 0.0;
+        lastDelay = 0.0;
+    }
+
+    // Writes h, advances the transport one sample and returns the played-back sample.
+    double process (double h, double wowDepth, double fadeStep, const TransportCoefficients& c,
+                    const TransportBlock& block, ChannelGenerators& gen) noexcept
+    {
+        // Modulation noise on the write side.
+        const double n = gen.print.next();
+        modNoise = modNoise + c.c2k * (n - modNoise) + 1e-20;
+        line[writeIndex] = static_cast<float> ((c.normMod * block.modDepth * modNoise + 1.0) * h);
+        writeIndex = (writeIndex + 1) & (kTapeLineSize - 1);
+
+        for (int i = 0; i < TransportCoefficients::kNumOscillators; ++i)
+        {
+            phase[i] += c.phaseStep[i];
+            if (phase[i] > 6.28318)
+                phase[i] -= 6.28318;
+        }
+
+        const double D = block.depth (wowDepth);
+        if (D > 0.001 && fade < 1.0)
+            fade = std::min (1.0, std::max (0.0, fade + fadeStep));
+        else if (D <= 0.001 && fade > 0.0)
+            fade = std::max (0.0, fade - fadeStep);
+
+        double delay = 1.0;
+        if (fade != 0.0)
+            delay = movingDelay (D, c, gen);
+
+        lastDelay = delay;
+        double r = static_cast<double> (writeIndex) - delay - 1.0;
+        if (r < 0.0)
+            r += kTapeLineSize;
+        double d = lagrangeRead<kTapeLineSize> (line, r);
+
+        if (fade > 0.0 && fade < 1.0)
+        {
+            const double d1 = line[(writeIndex - 2) & (kTapeLineSize - 1)];
+            d = d1 + (d - d1) * fade;
+        }
+        return d;
+    }
+
+private:
+    // Oscillators (phases 0…5: 0.85, 1.4705, 0.5355, 4.8, 6.3, 8.1 Hz), filtered random wow and
+    // flutter, and drift, as a delay in samples.
+    double movingDelay (double D, const TransportCoefficients& c, ChannelGenerators& gen) noexcept
+    {
+        const double v = gen.wow.next();
+        flut1 = flut1 + c.c10 * (v - flut1) + 1e-20;
+        flut2 = flut2 + c.c10 * (flut1 - flut2) + 1e-20;
+        wow1 = wow1 + c.c06 * (v - wow1) + 1e-20;
+        wow2 = wow2 + c.c06 * (wow1 - wow2) + 1e-20;
+        amp1 = amp1 + c.c03 * (v - amp1) + 1e-20;
+        amp2 = amp2 + c.c03 * (amp1 - amp2) + 1e-20;
+        const double rf = 0.6 * std::clamp (c.norm10 * flut2, -3.0, 3.0);
+        const double rw = 0.35 * std::clamp (c.norm06 * wow2, -3.0, 3.0);
+        const double a = 1.0 + 0.25 * std::clamp (c.norm03 * amp2, -2.0, 2.0);
+
+        const double flutter = 0.66 * ((0.15 * fastSine (phase[5]) + 0.55 * fastSine (phase[3]) + 0.3 * fastSine (phase[4])) * a + rf);
+        const double wow = 0.66 * ((0.1 * fastSine (phase[2]) + 0.65 * fastSine (phase[0]) + 0.25 * fastSine (phase[1])) * a + rw);
+        drift = 0.9999 * drift + 1e-4 * gen.drift.next();
+
+        double delay = (D * (0.003 * wow + 0.0003 * flutter + 0.0008 * drift) + 0.00944 * D) * c.sampleRate + 2.0;
+        if (delay < 1.0)
+            delay = 1.0;
+        else if (std::isnan (delay))
+            delay = lastDelay;
+        else if (delay > kMaxTapeDelay)
+            delay = kMaxTapeDelay;
+        return delay;
+    }
+};
+} // namespace kelvane::dsp
