@@ -1,0 +1,48 @@
+#include "editor/FilmstripCache.h"
+#include <map>
+
+juce::Image composeFilmstrip (const juce::Image& colour, const juce::Image& alpha)
+{
+    if (! colour.isValid() || ! alpha.isValid()
+        || colour.getWidth() != alpha.getWidth() || colour.getHeight() != alpha.getHeight())
+        return {};
+
+    const int width = colour.getWidth();
+    const int height = colour.getHeight();
+    juce::Image result (juce::Image::ARGB, width, height, false);
+
+    const juce::Image::BitmapData colourPixels (colour, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData alphaPixels (alpha, juce::Image::BitmapData::readOnly);
+    juce::Image::BitmapData resultPixels (result, juce::Image::BitmapData::writeOnly);
+
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+        {
+            const auto opacity = alphaPixels.getPixelColour (x, y).getRed();
+            resultPixels.setPixelColour (x, y, colourPixels.getPixelColour (x, y).withAlpha (opacity));
+        }
+
+    return result;
+}
+
+std::shared_ptr<const juce::Image> sharedFilmstrip (const void* colourData, int colourSize,
+                                                    const void* alphaData, int alphaSize)
+{
+    static std::map<const void*, std::weak_ptr<const juce::Image>> cache;
+    static juce::CriticalSection lock;
+
+    const juce::ScopedLock hold (lock);
+    auto& entry = cache[colourData];
+
+    if (auto live = entry.lock())
+        return live;
+
+    juce::Image strip;
+    if (colourData != nullptr && alphaData != nullptr && colourSize > 0 && alphaSize > 0)
+        strip = composeFilmstrip (juce::ImageCache::getFromMemory (colourData, colourSize),
+                                  juce::ImageCache::getFromMemory (alphaData, alphaSize));
+
+    auto shared = std::make_shared<const juce::Image> (std::move (strip));
+    entry = shared;
+    return shared;
+}
