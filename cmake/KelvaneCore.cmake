@@ -10,7 +10,9 @@ juce_add_plugin(kelvane_core
     VERSION "${PROJECT_VERSION}"
     PLUGIN_MANUFACTURER_CODE Qndr
     PLUGIN_CODE Kvln
-    FORMATS VST3
+    FORMATS VST3 LV2 Standalone
+    # Format identities are fixed for good: hosts store them in saved projects.
+    LV2URI "urn:quendryaudio:kelvane"  # also KELVANE_LV2_URI below
     VST3_CATEGORIES Fx Distortion
     IS_SYNTH FALSE
     NEEDS_MIDI_INPUT FALSE
@@ -18,7 +20,15 @@ juce_add_plugin(kelvane_core
     IS_MIDI_EFFECT FALSE
     EDITOR_WANTS_KEYBOARD_FOCUS TRUE
     COPY_PLUGIN_AFTER_BUILD TRUE
-    VST3_COPY_DIR "${CMAKE_BINARY_DIR}/vst3")
+    VST3_COPY_DIR "${CMAKE_BINARY_DIR}/vst3"
+    LV2_COPY_DIR "${CMAKE_BINARY_DIR}/lv2")
+
+# Some JUCE distributions check the LV2 URI before JUCE's generated header defines it; define it
+# for the LV2 wrapper up front, with the same text.
+set(KELVANE_LV2_URI "urn:quendryaudio:kelvane")
+if(TARGET kelvane_core_LV2)
+    target_compile_definitions(kelvane_core_LV2 PRIVATE "JucePlugin_LV2URI=\"${KELVANE_LV2_URI}\"")
+endif()
 
 # A static library that tools and tests link: keep the shared-code target's visibility default so
 # its symbols are reachable from them (the VST3 module itself exports only the factory).
