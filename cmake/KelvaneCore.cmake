@@ -19,9 +19,7 @@ juce_add_plugin(kelvane_core
     NEEDS_MIDI_OUTPUT FALSE
     IS_MIDI_EFFECT FALSE
     EDITOR_WANTS_KEYBOARD_FOCUS TRUE
-    COPY_PLUGIN_AFTER_BUILD TRUE
-    VST3_COPY_DIR "${CMAKE_BINARY_DIR}/vst3"
-    LV2_COPY_DIR "${CMAKE_BINARY_DIR}/lv2")
+    COPY_PLUGIN_AFTER_BUILD FALSE)
 
 # Some JUCE distributions check the LV2 URI before JUCE's generated header defines it; define it
 # for the LV2 wrapper up front, with the same text.
@@ -63,3 +61,12 @@ target_include_directories(kelvane_core_usage INTERFACE $<TARGET_PROPERTY:kelvan
 target_compile_definitions(kelvane_core_usage INTERFACE $<TARGET_PROPERTY:kelvane_core,COMPILE_DEFINITIONS>)
 target_link_libraries(kelvane_core_usage INTERFACE kelvane_core kelvane_warnings)
 add_library(kelvane::core ALIAS kelvane_core_usage)
+
+# The bundles at fixed places of the build tree (build/<config>/vst3, build/<config>/lv2), refreshed
+# on every build so they always match the wrappers just linked.
+add_custom_target(kelvane_bundles ALL
+    COMMAND "${CMAKE_COMMAND}" -E rm -rf "${CMAKE_BINARY_DIR}/vst3/QN Kelvane.vst3" "${CMAKE_BINARY_DIR}/lv2/QN Kelvane.lv2"
+    COMMAND "${CMAKE_COMMAND}" -E copy_directory "$<GENEX_EVAL:$<TARGET_PROPERTY:kelvane_core_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>" "${CMAKE_BINARY_DIR}/vst3/QN Kelvane.vst3"
+    COMMAND "${CMAKE_COMMAND}" -E copy_directory "$<GENEX_EVAL:$<TARGET_PROPERTY:kelvane_core_LV2,JUCE_PLUGIN_ARTEFACT_FILE>>" "${CMAKE_BINARY_DIR}/lv2/QN Kelvane.lv2"
+    DEPENDS kelvane_core_VST3 kelvane_core_LV2
+    VERBATIM)

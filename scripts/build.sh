@@ -8,12 +8,16 @@ build="$root/build/release"
 "$root/scripts/bootstrap.sh"
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release
-cmake --build "$build" --target kelvane_core_VST3 kelvane-render -j"$(nproc)"
+cmake --build "$build" --target kelvane_bundles kelvane_core_Standalone kelvane-render -j"$(nproc)"
 
 bundle="$build/vst3/QN Kelvane.vst3"
 mkdir -p "$HOME/.vst3"
 rm -rf "$HOME/.vst3/QN Kelvane.vst3"
 cp -R "$bundle" "$HOME/.vst3/"
+lv2="$build/lv2/QN Kelvane.lv2"
+mkdir -p "$HOME/.lv2"
+rm -rf "$HOME/.lv2/QN Kelvane.lv2"
+cp -R "$lv2" "$HOME/.lv2/"
 
 demo_in="$build/demo/demo-input.wav"
 demo_out="$build/demo/demo-rendered.wav"
@@ -22,4 +26,6 @@ mkdir -p "$build/demo"
 "$build/kelvane-render" "$demo_in" "$demo_out"
 
 echo "VST3 bundle:   $HOME/.vst3/QN Kelvane.vst3 (also $bundle)"
+echo "LV2 bundle:    $HOME/.lv2/QN Kelvane.lv2"
+echo "Standalone:    $build/kelvane_core_artefacts/Release/Standalone/QN Kelvane"
 echo "Rendered demo: $demo_out"
