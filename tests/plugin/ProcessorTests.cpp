@@ -162,6 +162,9 @@ TEST (Lifecycle, MonoInputFeedsBothOutputs)
     layout.inputBuses.add (juce::AudioChannelSet::mono());
     layout.outputBuses.add (juce::AudioChannelSet::stereo());
     ASSERT_TRUE (p.setBusesLayout (layout));
+    // With the tape out the two sides differ only by their own noise floors (the tape's wow and
+    // flutter would also move each side in time by its own random amount).
+    p.apvts.getParameter ("tapeIn")->setValueNotifyingHost (0.0f);
     p.prepareToPlay (44100.0, 512);
 
     juce::MidiBuffer midi;
