@@ -3,6 +3,7 @@
 #include "dsp/Random.h"
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 // The tape transport of one channel: the played-back signal is written into a circular delay line
 // with a little random gain (modulation noise) and read back at a moving position (wow, flutter
