@@ -1,0 +1,120 @@
+#pragma once
+#include <juce_audio_processors/juce_audio_processors.h>
+#include "presets/QNPreset.h"
+#include <atomic>
+#include <functional>
+#include <vector>
+
+// The preset list (factory presets, then the user's preset files), the current preset and its
+// modified flag, the A/B comparison slots, and saving and deleting user presets.
+//
+// Threads: the list, the current index, the fallback name, the modified flag and the A/B slots are
+// guarded by one lock, so the host may save or restore its state on any thread while the editor
+// reads them. The audio thread never takes that lock: the parameter listener only sets the atomic
+// `modifiedPending`. The lock is never held while the parameter tree is touched or a callback runs.
+class QNPresetManager : public juce::AudioProcessorValueTreeState::Listener
+{
+public:
+    // Builds the factory presets, reads `userPresetFolder` once, listens to the watched parameters
+    // and remembers the current settings as A/B slot A.
+    explicit QNPresetManager (juce::AudioProcessorValueTreeState& state,
+                              juce::File userPresetFolder = getUserPresetsDir());
+    ~QNPresetManager() override;
+
+    // "Quendry Audio/Kelvane/Presets" under the user's application-data folder.
+    static juce::File getUserPresetsDir();
+    juce::File getUserPresetFolder() const { return userFolder; }
+
+    //==============================================================================
+    // Reading (any thread except the audio thread).
+    std::vector<QNPreset> getPresets() const;
+    juce::StringArray getPresetNames() const;
+    int getNumPresets() const;
+    // Entry i, or an empty preset when i is out of range.
+    QNPreset getPreset (int index) const;
+    bool isFactoryPreset (int index) const;
+    int getFactoryCount() const;
+    // Index of the current preset, or -1 for none.
+    int getCurrentIndex() const;
+    juce::String getFallbackName() const;
+    // The current entry's name, else the fallback name when not empty, else "Init".
+    juce::String getDisplayName() const;
+    bool isModified() const;
+    bool isSlotAActive() const;
+
+    // The preset identity the host state carries: the display name and the modified flag.
+    struct Identity
+    {
+        juce::String name;
+        bool modified = false;
+    };
+    Identity getIdentity() const;
+
+    //==============================================================================
+    // Actions (message thread, or the caller's only thread in offline tools).
+
+    // Called with the modified flag whenever it is (re)published; set by the editor.
+    void setOnStateChange (std::function<void (bool modified)> callback);
+
+    // Applies a preset's text to the parameter tree; text that does not parse or has another root
+    // changes nothing. Does not touch the current index, the fallback name or the modified flag.
+    void loadPreset (const QNPreset& preset);
+
+    // Makes entry i current and loads it; an index out of range does nothing.
+    void selectPreset (int index);
+
+    // Selects the first entry named exactly `name`, else the first whose name matches ignoring
+    // case. False when there is none (nothing changes).
+    bool selectPresetByName (const juce::String& name);
+
+    // Swaps the current settings with the other A/B slot (the first press only remembers A).
+    void toggleAB();
+
+    // Saves the current settings as a user preset under the cleaned name; true on success.
+    bool saveCurrentAsUser (const juce::String& name);
+
+    // Deletes user preset i (its file and its entry); factory presets and bad indices are ignored.
+    void deleteUserPreset (int index);
+
+    // The editor timer's step: publishes a restored host state and pending parameter edits.
+    void publishPendingFlags();
+
+    // The host state's preset identity (state loader, any thread): selects the entry named exactly
+    // `name` or keeps `name` as fallback, sets the modified flag, clears `modifiedPending` and sets
+    // `stateRestored`.
+    void restoreIdentity (const juce::String& name, bool wasModified);
+
+    //==============================================================================
+    // A watched parameter changed and the change is not yet published (any thread).
+    std::atomic<bool> modifiedPending { false };
+    // A host state was restored and not yet published.
+    std::atomic<bool> stateRestored { false };
+
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
+
+private:
+    int findByNameLocked (const juce::String& name, bool ignoreCase) const;
+    void applyStateText (const juce::String& text);
+    void notify (bool modifiedFlag);
+
+    juce::AudioProcessorValueTreeState& apvts;
+    const juce::File userFolder;
+
+    mutable juce::CriticalSection lock;
+    std::function<void (bool)> onStateChange;
+    juce::String slotA, slotB;
+    bool slotAActive = true;
+    std::vector<QNPreset> presets;
+    int currentIndex = 0;
+    int factoryCount = 0;
+    bool modified = false;
+    juce::String fallbackName;
+
+    juce::StringArray watchedIds;
+
+    // The thread that is replacing the parameter tree for the manager itself: listener calls it
+    // makes synchronously are not edits. Other threads' changes still count.
+    std::atomic<juce::Thread::ThreadID> applyingThread { nullptr };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QNPresetManager)
+};

@@ -1,0 +1,155 @@
+#include "presets/StateXml.h"
+#include <cmath>
+#include <cstring>
+
+namespace kelvane
+{
+namespace
+{
+bool isDigit (juce::juce_wchar c) noexcept { return c >= '0' && c <= '9'; }
+
+// A plain decimal number with optional sign, fraction and exponent.
+bool isDecimalNumberText (const juce::String& text)
+{
+    auto p = text.trim().getCharPointer();
+
+    if (*p == '+' || *p == '-')
+        ++p;
+
+    int mantissaDigits = 0;
+    while (isDigit (*p)) { ++p; ++mantissaDigits; }
+
+    if (*p == '.')
+    {
+        ++p;
+        while (isDigit (*p)) { ++p; ++mantissaDigits; }
+    }
+
+    if (mantissaDigits == 0)
+        return false;
+
+    if (*p == 'e' || *p == 'E')
+    {
+        ++p;
+        if (*p == '+' || *p == '-')
+            ++p;
+
+        int exponentDigits = 0;
+        while (isDigit (*p)) { ++p; ++exponentDigits; }
+
+        if (exponentDigits == 0)
+            return false;
+    }
+
+    return p.isEmpty();
+}
+
+// Counts the places where an element could start ("<" not followed by "/", "!" or "?"), stopping
+// as soon as the count exceeds `limit`. Nesting depth can never exceed this count.
+bool hasAtMostElements (const juce::String& text, int limit)
+{
+    int count = 0;
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        if (*p != '<')
+            continue;
+
+        const auto next = p[1];
+        if (next != '/' && next != '!' && next != '?' && next != 0 && ++count > limit)
+            return false;
+    }
+
+    return true;
+}
+
+void removeTextElements (juce::XmlElement& element)
+{
+    element.deleteAllTextElements();
+
+    for (auto* child : element.getChildIterator())
+        removeTextElements (*child);
+}
+} // namespace
+
+juce::String textFromBytes (const void* data, size_t numBytes)
+{
+    if (data == nullptr || numBytes == 0 || numBytes > (size_t) kMaxStateXmlBytes)
+        return {};
+
+    auto* bytes = static_cast<const char*> (data);
+
+    if (numBytes >= 2 && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian (bytes)
+                          || juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (bytes)))
+        return juce::String::createStringFromData (bytes, (int) numBytes);
+
+    if (numBytes >= 3 && juce::CharPointer_UTF8::isByteOrderMark (bytes))
+    {
+        bytes += 3;
+        numBytes -= 3;
+    }
+
+    // The text ends at the first zero byte, like the C string the chunk writer terminates it with.
+    if (auto* zero = std::memchr (bytes, 0, numBytes))
+        numBytes = (size_t) (static_cast<const char*> (zero) - bytes);
+
+    if (numBytes == 0 || ! juce::CharPointer_UTF8::isValidString (bytes, (int) numBytes))
+        return {};
+
+    return juce::String::fromUTF8 (bytes, (int) numBytes);
+}
+
+std::unique_ptr<juce::XmlElement> parseParameterTreeXml (const juce::String& text)
+{
+    if (text.isEmpty() || text.getNumBytesAsUTF8() > (size_t) kMaxStateXmlBytes)
+        return {};
+
+    // A document type may define entities that expand into further elements or huge texts.
+    if (text.containsIgnoreCase ("<!DOCTYPE"))
+        return {};
+
+    if (! hasAtMostElements (text, kMaxStateXmlElements))
+        return {};
+
+    auto element = juce::parseXML (text);
+
+    if (element == nullptr || ! element->getTagName().equalsIgnoreCase (kTreeType))
+        return {};
+
+    return element;
+}
+
+juce::ValueTree parameterTreeFromXml (const juce::XmlElement& element)
+{
+    juce::XmlElement copy (element);
+    removeTextElements (copy);
+
+    auto tree = juce::ValueTree::fromXml (copy);
+
+    if (tree.getType().toString() != kTreeType)
+    {
+        juce::ValueTree renamed (kTreeType);
+        renamed.copyPropertiesAndChildrenFrom (tree, nullptr);
+        return renamed;
+    }
+
+    return tree;
+}
+
+bool isFiniteNumber (const juce::var& value)
+{
+    if (value.isInt() || value.isInt64() || value.isBool())
+        return true;
+
+    if (value.isDouble())
+        return std::isfinite ((double) value);
+
+    if (value.isString())
+    {
+        const auto text = value.toString();
+        return isDecimalNumberText (text) && std::isfinite (text.getDoubleValue());
+    }
+
+    return false;
+}
+} // namespace kelvane

@@ -1,0 +1,208 @@
+#include "PresetTestSupport.h"
+#include "presets/FactoryPresets.h"
+
+using namespace kelvane::test;
+
+namespace
+{
+// A processor whose manager reads an empty temporary folder, with a recorder on onStateChange.
+struct ManagerFixture : ::testing::Test
+{
+    TempFolder folder;
+    std::unique_ptr<OmbrixProcessor> proc = processorWithPresetFolder (folder.dir);
+    QNPresetManager& manager = *proc->presetManager;
+    std::vector<bool> published;
+
+    void SetUp() override
+    {
+        manager.setOnStateChange ([this] (bool m) { published.push_back (m); });
+    }
+};
+} // namespace
+
+TEST_F (ManagerFixture, StartsWithTheFourFactoryPresetsAndInitCurrent)
+{
+    EXPECT_EQ (manager.getPresetNames(), juce::StringArray ({ "Init", "Trim Crunch", "Fader Heat", "Desk Only" }));
+    EXPECT_EQ (manager.getFactoryCount(), 4);
+    EXPECT_EQ (manager.getCurrentIndex(), 0);
+    EXPECT_EQ (manager.getDisplayName(), "Init");
+    EXPECT_FALSE (manager.isModified());
+    EXPECT_TRUE (manager.isSlotAActive());
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE (manager.isFactoryPreset (i));
+    EXPECT_FALSE (manager.isFactoryPreset (4));
+    EXPECT_TRUE (manager.getPreset (4).name.isEmpty());
+}
+
+TEST (FactoryPresets, FaderHeatIsStoredAsAWholeTreeWithFloatWidenedValues)
+{
+    const auto text = kelvane::makeFactoryPresets()[2].stateXml;
+    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"));
+
+    auto xml = juce::parseXML (text);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "OmbrixParams");
+    EXPECT_EQ (xml->getStringAttribute ("stateVersion"), "2");
+    EXPECT_EQ (xml->getStringAttribute ("model"), "MIXER");
+
+    const juce::StringArray order { "inputGain", "lowGain", "highGain", "tapeDrive", "wowFlutter", "wear",
+                                    "bias", "blend", "outputLevel", "gainMode", "tapeIn", "speed",
+                                    "tapeType", "dbxOn", "bypass", "autoGain" };
+    ASSERT_EQ (xml->getNumChildElements(), 16);
+    for (int i = 0; i < 16; ++i)
+    {
+        EXPECT_EQ (xml->getChildElement (i)->getTagName(), "PARAM");
+        EXPECT_EQ (xml->getChildElement (i)->getStringAttribute ("id"), order[i]);
+    }
+
+    auto value = [&xml] (const char* id) { return paramChild (*xml, id)->getStringAttribute ("value"); };
+    EXPECT_EQ (value ("gainMode"), "1.0");
+    // JUCE writes a double in (0.1, 1) with 16 decimal places, trailing zeros dropped: enough for
+    // the float to read back exactly.
+    EXPECT_EQ (value ("lowGain"), "0.6499999761581421");
+    EXPECT_EQ (value ("tapeDrive"), "0.300000011920929");
+    EXPECT_EQ ((float) value ("lowGain").getDoubleValue(), 0.65f);
+    EXPECT_EQ ((float) value ("tapeDrive").getDoubleValue(), 0.3f);
+    EXPECT_EQ (value ("bypass"), "0.0");
+    EXPECT_EQ (value ("speed"), "1.0");
+    EXPECT_EQ (value ("autoGain"), "1.0");
+}
+
+TEST_F (ManagerFixture, InitHoldsTheParameterDefaults)
+{
+    for (const auto* id : kParameterIds)
+        setParam (*proc, id, 0.9f);
+
+    manager.selectPreset (0);
+
+    for (const auto* id : kParameterIds)
+    {
+        auto* param = proc->apvts.getParameter (id);
+        EXPECT_EQ (rawValue (*proc, id), param->convertFrom0to1 (param->getDefaultValue())) << id;
+    }
+}
+
+TEST_F (ManagerFixture, LoadingIsNotAnEditButWatchedChangesAreOnceTheyArePublished)
+{
+    manager.selectPreset (1);
+
+    EXPECT_EQ (rawValue (*proc, "autoGain"), 1.0f);
+    EXPECT_FLOAT_EQ (rawValue (*proc, "inputGain"), 0.849f);
+    EXPECT_FLOAT_EQ (rawValue (*proc, "outputLevel"), 0.762f);
+    EXPECT_EQ (manager.getCurrentIndex(), 1);
+    EXPECT_FALSE (manager.isModified());
+    EXPECT_FALSE (manager.modifiedPending.load());
+    EXPECT_EQ (published, std::vector<bool> { false });
+
+    // Unwatched parameters never mark the preset modified.
+    setParam (*proc, "bypass", 1.0f);
+    setParam (*proc, "autoGain", 0.0f);
+    manager.publishPendingFlags();
+    EXPECT_FALSE (manager.isModified());
+
+    // A watched one does, once published (as the editor's timer does).
+    setParam (*proc, "outputLevel", 0.5f);
+    EXPECT_TRUE (manager.modifiedPending.load());
+    EXPECT_FALSE (manager.isModified());
+    manager.publishPendingFlags();
+    EXPECT_TRUE (manager.isModified());
+    EXPECT_FALSE (manager.modifiedPending.load());
+    EXPECT_EQ (manager.getDisplayName(), "Trim Crunch");
+    EXPECT_EQ (published, (std::vector<bool> { false, true }));
+
+    // Edits from another thread count too, even while this thread is loading a preset.
+    struct Editor : juce::Thread
+    {
+        explicit Editor (OmbrixProcessor& p) : juce::Thread ("automation"), proc (p) {}
+        void run() override { setParam (proc, "lowGain", 0.1f); }
+        OmbrixProcessor& proc;
+    } automation (*proc);
+    manager.selectPreset (3);
+    EXPECT_FALSE (manager.modifiedPending.load());
+    automation.startThread();
+    automation.waitForThreadToExit (5000);
+    EXPECT_TRUE (manager.modifiedPending.load());
+}
+
+TEST_F (ManagerFixture, SelectionsOutOfRangeAndBadPresetTextsChangeNothing)
+{
+    setParam (*proc, "lowGain", 0.2f);
+    manager.selectPreset (2);
+    published.clear();
+    setParam (*proc, "lowGain", 0.3f);
+
+    for (int index : { 4, -1, 1000 })
+        manager.selectPreset (index);
+
+    manager.loadPreset ({ "broken", "<OmbrixParams><PARAM id=\"lowGain\"", false });
+    manager.loadPreset ({ "foreign", "<Other><PARAM id=\"lowGain\" value=\"0.9\"/></Other>", false });
+
+    EXPECT_EQ (manager.getCurrentIndex(), 2);
+    EXPECT_EQ (rawValue (*proc, "lowGain"), 0.3f);
+    EXPECT_TRUE (published.empty());
+}
+
+TEST_F (ManagerFixture, SelectsByNameExactlyFirstThenIgnoringCase)
+{
+    EXPECT_TRUE (manager.selectPresetByName ("desk only"));
+    EXPECT_EQ (manager.getCurrentIndex(), 3);
+    EXPECT_EQ (rawValue (*proc, "tapeIn"), 0.0f);
+
+    setParam (*proc, "lowGain", 0.4f);
+    ASSERT_TRUE (manager.saveCurrentAsUser ("Trim crunch")); // matches and replaces "Trim Crunch"
+    setParam (*proc, "lowGain", 0.6f);
+    ASSERT_TRUE (manager.saveCurrentAsUser ("Bright"));
+    ASSERT_TRUE (manager.saveCurrentAsUser ("bright")); // same entry again
+
+    EXPECT_TRUE (manager.selectPresetByName ("Trim Crunch"));
+    EXPECT_EQ (manager.getCurrentIndex(), 1);
+    EXPECT_FALSE (manager.selectPresetByName ("Nowhere"));
+    EXPECT_EQ (manager.getCurrentIndex(), 1);
+}
+
+TEST_F (ManagerFixture, ABRemembersThenSwapsTheTwoSettings)
+{
+    setParam (*proc, "lowGain", 0.2f);
+    manager.selectPreset (2);
+    const auto lowA = rawValue (*proc, "lowGain");
+
+    manager.toggleAB(); // A remembered, now on B with the same settings
+    EXPECT_FALSE (manager.isSlotAActive());
+    EXPECT_EQ (rawValue (*proc, "lowGain"), lowA);
+
+    setParam (*proc, "lowGain", 0.9f);
+    setParam (*proc, "gainMode", 0.0f);
+    manager.publishPendingFlags();
+
+    manager.toggleAB(); // back to A
+    EXPECT_TRUE (manager.isSlotAActive());
+    EXPECT_EQ (rawValue (*proc, "lowGain"), lowA);
+    EXPECT_EQ (rawValue (*proc, "gainMode"), 1.0f);
+
+    manager.toggleAB(); // B again, with its edit
+    EXPECT_FALSE (manager.isSlotAActive());
+    EXPECT_FLOAT_EQ (rawValue (*proc, "lowGain"), 0.9f);
+    EXPECT_EQ (rawValue (*proc, "gainMode"), 0.0f);
+
+    // The toggle never touches the preset identity, and applying a slot is not an edit.
+    EXPECT_EQ (manager.getCurrentIndex(), 2);
+    EXPECT_TRUE (manager.isModified());
+    EXPECT_FALSE (manager.modifiedPending.load());
+}
+
+TEST_F (ManagerFixture, ARestoredHostStateIsPublishedWithItsModifiedFlag)
+{
+    OmbrixProcessor source;
+    source.presetManager->selectPreset (3);
+    const auto chunk = stateOf (source);
+
+    setParam (*proc, "inputGain", 0.1f);
+    restore (*proc, chunk);
+    EXPECT_EQ (manager.getCurrentIndex(), 3);
+    EXPECT_TRUE (published.empty()) << "nothing is published until the editor's timer runs";
+
+    manager.publishPendingFlags();
+    EXPECT_EQ (published, std::vector<bool> { false });
+    manager.publishPendingFlags();
+    EXPECT_EQ (published, std::vector<bool> { false });
+}
