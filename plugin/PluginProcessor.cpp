@@ -2,6 +2,7 @@
 #include "dsp/AutoGainLUT.h"
 #include "plugin/ParamText.h"
 #include "presets/QNPresetManager.h"
+#include "editor/PluginEditor.h"
 
 namespace
 {
@@ -209,5 +210,5 @@ void OmbrixProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, ju
 
 juce::AudioProcessorEditor* OmbrixProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new OmbrixEditor (*this);
 }
