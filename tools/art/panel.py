@@ -51,6 +51,35 @@ def _scratches(rng):
     return np.asarray(im, dtype=np.float64) / 255.0
 
 
+def _dust(rng):
+    """Fine specks of dust and lint, lighter than the metal."""
+    im = Image.new("L", (W * 2, H * 2), 0)
+    d = ImageDraw.Draw(im)
+    for _ in range(900):
+        x, y = rng.uniform(0, W * 2), rng.uniform(0, H * 2)
+        r = rng.uniform(0.6, 1.8)
+        d.ellipse([x - r, y - r, x + r, y + r], fill=int(rng.uniform(60, 220)))
+    for _ in range(25):
+        x, y = rng.uniform(0, W * 2), rng.uniform(0, H * 2)
+        pts = [(x, y)]
+        for _ in range(6):
+            x, y = x + rng.normal(0, 5), y + rng.normal(0, 5)
+            pts.append((x, y))
+        d.line(pts, fill=int(rng.uniform(60, 140)), width=1)
+    im = im.resize((W, H), Image.BOX)
+    return np.asarray(im, dtype=np.float64) / 255.0
+
+
+def _rubbed(xx, yy):
+    """Metal polished by fingers around the controls."""
+    total = np.zeros((H, W))
+    for cx, cy in layout.KNOBS.values():
+        d = np.hypot(xx - cx * P, yy - cy * P)
+        total += np.exp(-((d - 118.0) / 22.0) ** 2)
+    noise = np.clip(imaging.value_noise(W, H, 25, 51) * 0.8 + 0.5, 0, 1)
+    return total * noise
+
+
 def _edge_wear(xx, yy, rng):
     d = np.minimum(np.minimum(xx, W - xx), np.minimum(yy, H - yy))
     chips = np.clip(imaging.value_noise(W, H, 6, 31) * 1.6 - 0.1, 0, 1)
@@ -151,6 +180,8 @@ def compose(out_path, knob_renders, screw_render):
     col = BASE[None, None, :] * (_metal(rng) * light)[..., None]
     scratch = _scratches(rng)
     col = col + (0.035 * scratch * light)[..., None]
+    col = col * (1 + 0.10 * _rubbed(xx, yy))[..., None]
+    col = col + (0.05 * _dust(rng))[..., None]
     wear = _edge_wear(xx, yy, rng)
     col = col + (0.07 * wear)[..., None]
     border = np.zeros((H, W))

@@ -13,7 +13,7 @@ TopCamera (252, 252)
 #declare CapPlastic = texture
 {
     pigment { rgb CapColour }
-    normal { granite 0.02 scale 5 }
+    normal { bumps 0.003 scale 0.8 }
     finish { ambient 0 diffuse 0.65 specular 0.6 roughness 0.02 reflection { 0.07, 0.5 falloff 3 } conserve_energy }
 }
 

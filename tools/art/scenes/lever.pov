@@ -14,7 +14,7 @@ TopCamera (PicW, PicH)
 #declare LampColours = array[3] { <1.0, 0.42, 0.02>, <1.0, 0.05, 0.02>, <0.10, 0.95, 0.12> };
 #declare LampColour = LampColours[LampHue];
 
-object { ToggleLever (LeverUp) scale 1.2 translate PicturePoint (PicW / 2, 92, PicW, PicH, 0) }
+object { ToggleLever (LeverUp) scale 1.45 translate PicturePoint (PicW / 2, 92, PicW, PicH, 0) }
 object
 {
     JewelLamp (LampColour, (LampLit ? LampColour * 1.1 : <0, 0, 0>), 10.5)
