@@ -40,6 +40,7 @@ public:
 
     double bypassMixValue() const noexcept { return bypassMix; }
     double tapeMixValue() const noexcept { return tapeMix; }
+    const kelvane::dsp::TapeMachine& tapeMachine() const noexcept { return tape; }
     double eqLowPotValue() const noexcept { return eqLowPot; }
 
 private:
