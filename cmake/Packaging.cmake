@@ -1,0 +1,31 @@
+# A Debian package of the product (cpack -G DEB): the VST3 and LV2 bundles, the standalone
+# application, the render tool and the licence notices.
+set(KELVANE_STANDALONE_DIR "${CMAKE_BINARY_DIR}/kelvane_core_artefacts/${CMAKE_BUILD_TYPE}/Standalone")
+
+install(DIRECTORY "${CMAKE_BINARY_DIR}/vst3/QN Kelvane.vst3" DESTINATION lib/vst3 USE_SOURCE_PERMISSIONS)
+install(DIRECTORY "${CMAKE_BINARY_DIR}/lv2/QN Kelvane.lv2" DESTINATION lib/lv2 USE_SOURCE_PERMISSIONS)
+install(PROGRAMS "${KELVANE_STANDALONE_DIR}/QN Kelvane" DESTINATION bin RENAME qn-kelvane)
+install(TARGETS kelvane-render RUNTIME DESTINATION bin)
+install(FILES
+        "${PROJECT_SOURCE_DIR}/resources/fonts/OFL-IBMPlexMono.txt"
+        "${PROJECT_SOURCE_DIR}/resources/fonts/OFL-Inter.txt"
+        "${PROJECT_SOURCE_DIR}/resources/fonts/OFL-SpaceGrotesk.txt"
+        "${PROJECT_SOURCE_DIR}/packaging/copyright"
+    DESTINATION share/doc/qn-kelvane)
+install(FILES "${KELVANE_JUCE_MODULES_DIR}/../../doc/juce-modules-source-data/copyright"
+    DESTINATION share/doc/qn-kelvane RENAME JUCE-copyright OPTIONAL)
+
+# Packaging takes the targets as they are built; it never rebuilds the whole tree.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME qn-kelvane)
+set(CPACK_PACKAGE_VENDOR "Quendry Audio")
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Cassette multitrack channel strip (VST3, LV2, standalone)")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Quendry Audio")
+set(CPACK_DEBIAN_PACKAGE_SECTION sound)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+include(CPack)
