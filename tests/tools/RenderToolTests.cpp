@@ -1,4 +1,6 @@
 #include "support/ToolRunner.h"
+#include "presets/FactoryPresets.h"
+#include "presets/UserPresetFiles.h"
 #include "tools/render/DemoClip.h"
 #include "tools/render/RenderOptions.h"
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -142,4 +144,41 @@ TEST (RenderTool, OptionParserAcceptsTheDocumentedForms)
     EXPECT_EQ (parsed.options->settings.size(), 2u);
     EXPECT_EQ (parsed.options->seed, 4294967295u);
     EXPECT_EQ (parsed.options->blockSize, 1);
+}
+
+TEST (RenderTool, FactoryAndUserPresetsRenderLikeTheirSettings)
+{
+    // The test process points HOME at a scratch folder, and the tool inherits it, so the user
+    // preset written here is the only one the tool finds.
+    ScratchFolder scratch;
+    const auto in = scratch.file ("in.wav");
+    writeWav (in, 2, 16, 8000);
+    auto render = [&] (const juce::String& name, juce::StringArray extra) {
+        auto args = juce::StringArray { renderTool, in.getFullPathName(), scratch.file (name).getFullPathName(), "--seed", "9" };
+        args.addArray (extra);
+        const auto result = runTool (args);
+        EXPECT_EQ (result.exitCode, 0) << result.output;
+        juce::MemoryBlock data;
+        scratch.file (name).loadFileAsData (data);
+        return data;
+    };
+
+    const auto folder = kelvane::defaultUserPresetFolder();
+    ASSERT_TRUE (folder.createDirectory());
+    const auto userFile = folder.getChildFile (juce::String ("My Take") + kelvane::kUserPresetExtension);
+    ASSERT_TRUE (userFile.replaceWithText (makePresetXML (0.62f, 0.5f, 0.3f, 0.3f, 0.15f, 0.1f, 0.5f, 1.0f, 0.6f, 1, 0, 1, 0, 0, 0)));
+
+    const auto factory = render ("factory.wav", { "--preset", "Fader Heat" });
+    const auto factorySet = render ("factory-set.wav", { "--set", "lowGain=0.65", "--set", "outputLevel=0.676",
+                                                         "--set", "gainMode=1", "--set", "autoGain=1" });
+    const auto user = render ("user.wav", { "--preset", "My Take" });
+    const auto userSet = render ("user-set.wav", { "--set", "inputGain=0.62", "--set", "highGain=0.3", "--set", "outputLevel=0.6",
+                                                   "--set", "gainMode=1", "--set", "tapeIn=0" });
+    const auto plain = render ("plain.wav", {});
+
+    EXPECT_GT (factory.getSize(), 0u);
+    EXPECT_TRUE (factory == factorySet);
+    EXPECT_TRUE (user == userSet);
+    EXPECT_FALSE (user == plain);
+    userFile.deleteFile();
 }
