@@ -1,0 +1,279 @@
+// Benchmarks of the channel engine and the whole processor callback, measured against a "floor":
+// a kernel that performs the design's multiply-add count per stereo sample as independent
+// two-lane vector operations, i.e. what the arithmetic alone would cost if nothing ever waited.
+//
+// Every timing reports
+//   ns_per_sample   thread CPU time per stereo host sample, in nanoseconds
+//   core_pct        percentage of one core the work takes in real time at its sample rate
+//   x_floor         ns_per_sample divided by the floor's, re-measured just before each benchmark,
+//                   so that figures compare across machines and across noisy runs.
+//
+// The floor's operation count, per stereo host sample (flops = multiplies + adds, per lane):
+//   each oversampling section step (transposed direct form II, 5 multiplies, 4 adds)      9
+//   a six-section cascade                                                                54
+//   up- and down-sampler of the mixer stage and of the tape stage (4 cascades)          216
+//   mixer input amplifier, both stages with their state update                           46
+//   tone filter, inverting stage and servo                                              25
+//   tape record sub-sample: drive, slope term, magnetisation curve (two 16-term
+//   polynomials by Estrin's scheme, 33 each, plus the octave scaling), bandwidth, knee   95
+//   per lane per sub-sample                                                             382
+//   x 8 sub-samples x 2 lanes                                                          6112
+// The host-rate stages (transport, noise, output amplifier; about 300 more) are left out, as are
+// the rail and ceiling curves' exponentials and logarithms, which run only when clipping. The
+// kernel rounds the count up to 6144 flops = 1536 two-lane (mul, add) pairs per stereo sample, done
+// as SSE2 mulpd + addpd on 16 independent accumulators (no fused multiply-add: the product never
+// uses it, because it would change results).
+//
+// Also measured, once per process: the processor's memory without an editor, and the time to
+// construct an editor with both knob film strips composed (first in the process, again after the
+// first has closed, and while another editor holds the shared strips).
+#include "BenchSupport.h"
+#include "dsp/OmbrixDSP.h"
+#include "plugin/PluginProcessor.h"
+#include <benchmark/benchmark.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <emmintrin.h>
+#include <malloc.h>
+#include <memory>
+
+namespace
+{
+constexpr int kFloorPairsPerSample = 1536;
+constexpr int kFloorAccumulators = 16;
+static_assert (kFloorPairsPerSample % kFloorAccumulators == 0);
+
+double threadSeconds()
+{
+    timespec ts {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double> (ts.tv_sec) + 1e-9 * static_cast<double> (ts.tv_nsec);
+}
+
+volatile double floorSink = 0.0;
+
+// The floor's work for numSamples stereo samples.
+__attribute__ ((noinline)) void floorKernel (int numSamples)
+{
+    __m128d acc[kFloorAccumulators];
+    for (int k = 0; k < kFloorAccumulators; ++k)
+        acc[k] = _mm_set_pd (0.01 * k, 0.02 * k);
+    // acc <- acc * m + c converges to c / (1 - m): bounded, never denormal.
+    const __m128d m = _mm_set1_pd (0.999999);
+    const __m128d c = _mm_set1_pd (1.0e-7);
+
+    const int rounds = numSamples * (kFloorPairsPerSample / kFloorAccumulators);
+    for (int r = 0; r < rounds; ++r)
+    {
+#pragma GCC unroll 16
+        for (int k = 0; k < kFloorAccumulators; ++k)
+            acc[k] = _mm_add_pd (_mm_mul_pd (acc[k], m), c);
+    }
+
+    __m128d sum = acc[0];
+    for (int k = 1; k < kFloorAccumulators; ++k)
+        sum = _mm_add_pd (sum, acc[k]);
+    floorSink = _mm_cvtsd_f64 (sum);
+}
+
+// Best of a few short runs of the floor, in ns per stereo sample.
+double measureFloorNs()
+{
+    constexpr int samples = 4096;
+    floorKernel (samples);
+    double best = 1e30;
+    for (int run = 0; run < 5; ++run)
+    {
+        const double t0 = threadSeconds();
+        floorKernel (samples);
+        best = std::min (best, (threadSeconds() - t0) * 1e9 / samples);
+    }
+    return best;
+}
+
+void report (benchmark::State& state, double seconds, double samples, double rate, double floorNs)
+{
+    const double ns = seconds * 1e9 / samples;
+    state.counters["ns_per_sample"] = ns;
+    state.counters["core_pct"] = ns * rate * 1e-7;
+    state.counters["x_floor"] = ns / floorNs;
+}
+
+void BM_Floor (benchmark::State& state)
+{
+    const double floorNs = measureFloorNs();
+    const int block = 512;
+    double seconds = 0.0, samples = 0.0;
+    for (auto _ : state)
+    {
+        const double t0 = threadSeconds();
+        floorKernel (block);
+        seconds += threadSeconds() - t0;
+        samples += block;
+    }
+    report (state, seconds, samples, 48000.0, floorNs);
+}
+
+// Arguments: sample rate, tape in (1) or out (0), block size.
+void BM_Engine (benchmark::State& state)
+{
+    const double rate = static_cast<double> (state.range (0));
+    const int block = static_cast<int> (state.range (2));
+    auto engine = std::make_unique<OmbrixDSP>();
+    engine->tapeIn = state.range (1) != 0;
+    engine->prepare (rate);
+
+    const kelvane::bench::Programme programme (rate, block * 64);
+    std::vector<float> left (static_cast<size_t> (block)), right (static_cast<size_t> (block));
+    // Settle the smoothers and the tape transport before timing.
+    for (int b = 0; b < 64; ++b)
+    {
+        std::copy_n (programme.left.data() + b * block, block, left.data());
+        std::copy_n (programme.right.data() + b * block, block, right.data());
+        engine->processBlock (left.data(), right.data(), block);
+    }
+
+    const double floorNs = measureFloorNs();
+    double seconds = 0.0, samples = 0.0;
+    int b = 0;
+    for (auto _ : state)
+    {
+        std::copy_n (programme.left.data() + b * block, block, left.data());
+        std::copy_n (programme.right.data() + b * block, block, right.data());
+        b = (b + 1) % 64;
+        const double t0 = threadSeconds();
+        engine->processBlock (left.data(), right.data(), block);
+        seconds += threadSeconds() - t0;
+        samples += block;
+        benchmark::DoNotOptimize (left.data());
+    }
+    report (state, seconds, samples, rate, floorNs);
+}
+
+// The whole callback as a host calls it (control copies, automatic-gain target, engine).
+void BM_Processor (benchmark::State& state)
+{
+    const double rate = static_cast<double> (state.range (0));
+    const int block = static_cast<int> (state.range (2));
+    auto processor = std::make_unique<OmbrixProcessor>();
+    if (auto* tape = processor->apvts.getParameter ("tapeIn"))
+        tape->setValueNotifyingHost (state.range (1) != 0 ? 1.0f : 0.0f);
+    processor->setPlayConfigDetails (2, 2, rate, block);
+    processor->prepareToPlay (rate, block);
+
+    const kelvane::bench::Programme programme (rate, block * 64);
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::MidiBuffer midi;
+    auto fill = [&] (int b) {
+        buffer.copyFrom (0, 0, programme.left.data() + b * block, block);
+        buffer.copyFrom (1, 0, programme.right.data() + b * block, block);
+    };
+    for (int b = 0; b < 64; ++b)
+    {
+        fill (b);
+        processor->processBlock (buffer, midi);
+    }
+
+    const double floorNs = measureFloorNs();
+    double seconds = 0.0, samples = 0.0;
+    int b = 0;
+    for (auto _ : state)
+    {
+        fill (b);
+        b = (b + 1) % 64;
+        const double t0 = threadSeconds();
+        processor->processBlock (buffer, midi);
+        seconds += threadSeconds() - t0;
+        samples += block;
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+    report (state, seconds, samples, rate, floorNs);
+    processor->releaseResources();
+}
+
+void engineArguments (benchmark::internal::Benchmark* b)
+{
+    b->ArgNames ({ "rate", "tape", "block" });
+    for (int rate : { 44100, 48000, 96000 })
+        for (int tape : { 1, 0 })
+            for (int block : { 32, 512 })
+                b->Args ({ rate, tape, block });
+}
+
+// Memory of a processor instance without an editor: the object and everything its constructor
+// allocates (parameter tree, preset manager with its factory presets). A first instance is made
+// and dropped beforehand, so that process-wide singletons are not counted.
+void BM_ProcessorMemory (benchmark::State& state)
+{
+    static double objectBytes = 0.0, totalBytes = 0.0;
+    if (totalBytes == 0.0)
+    {
+        std::make_unique<OmbrixProcessor>().reset();
+        const auto before = mallinfo2();
+        auto processor = std::make_unique<OmbrixProcessor>();
+        const auto after = mallinfo2();
+        objectBytes = static_cast<double> (sizeof (OmbrixProcessor));
+        totalBytes = static_cast<double> (after.uordblks) - static_cast<double> (before.uordblks)
+                     + static_cast<double> (after.hblkhd) - static_cast<double> (before.hblkhd);
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize (totalBytes);
+    state.counters["object_kB"] = objectBytes / 1024.0;
+    state.counters["instance_kB"] = totalBytes / 1024.0;
+}
+
+double millisecondsToCreateEditor (OmbrixProcessor& processor, std::unique_ptr<juce::AudioProcessorEditor>& editor)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    editor.reset (processor.createEditor());
+    return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - t0).count();
+}
+
+// Editor construction with both knob film strips composed. Wall time, since decoding and
+// composing is the cost a user waits for.
+void BM_EditorConstruction (benchmark::State& state)
+{
+    static double firstMs = -1.0, againMs = -1.0, sharedMs = -1.0;
+    if (firstMs < 0.0)
+    {
+        OmbrixProcessor a, b;
+        std::unique_ptr<juce::AudioProcessorEditor> ea, eb;
+        firstMs = millisecondsToCreateEditor (a, ea);
+        ea.reset();
+        againMs = millisecondsToCreateEditor (a, ea);
+        sharedMs = millisecondsToCreateEditor (b, eb);
+        eb.reset();
+        ea.reset();
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize (firstMs);
+    state.counters["first_ms"] = firstMs;
+    state.counters["again_ms"] = againMs;
+    state.counters["shared_ms"] = sharedMs;
+}
+} // namespace
+
+BENCHMARK (BM_Floor)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_Engine)->Apply (engineArguments)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_Processor)->Apply (engineArguments)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_ProcessorMemory)->Iterations (1);
+BENCHMARK (BM_EditorConstruction)->Iterations (1);
+
+int main (int argc, char** argv)
+{
+    kelvane::bench::useTemporaryHome();
+    int result = 0;
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        benchmark::Initialize (&argc, argv);
+        if (benchmark::ReportUnrecognizedArguments (argc, argv))
+            result = 1;
+        else
+            benchmark::RunSpecifiedBenchmarks();
+        benchmark::Shutdown();
+    }
+    kelvane::bench::removeTemporaryHome();
+    return result;
+}

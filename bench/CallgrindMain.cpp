@@ -1,0 +1,88 @@
+// A fixed workload for counting instructions with callgrind (bench/callgrind.sh): prepares the
+// processor or the engine, settles it, then processes one second of audio in blocks inside
+// kelvane_measured_blocks, the only function callgrind collects.
+//
+//   kelvane_bench_callgrind [processor|engine] [rate] [tapeIn 0|1] [block]
+#include "BenchSupport.h"
+#include "dsp/OmbrixDSP.h"
+#include "plugin/PluginProcessor.h"
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace
+{
+struct Workload
+{
+    std::unique_ptr<OmbrixProcessor> processor;
+    std::unique_ptr<OmbrixDSP> engine;
+    juce::AudioBuffer<float> buffer;
+    juce::MidiBuffer midi;
+    const kelvane::bench::Programme* programme = nullptr;
+    int block = 512;
+
+    void processBlock (int b)
+    {
+        buffer.copyFrom (0, 0, programme->left.data() + b * block, block);
+        buffer.copyFrom (1, 0, programme->right.data() + b * block, block);
+        if (processor)
+            processor->processBlock (buffer, midi);
+        else
+            engine->processBlock (buffer.getWritePointer (0), buffer.getWritePointer (1), block);
+    }
+};
+} // namespace
+
+extern "C" __attribute__ ((noinline)) void kelvane_measured_blocks (Workload& w, int numBlocks)
+{
+    for (int b = 0; b < numBlocks; ++b)
+        w.processBlock (b);
+}
+
+int main (int argc, char** argv)
+{
+    const bool useEngine = argc > 1 && std::strcmp (argv[1], "engine") == 0;
+    const double rate = argc > 2 ? std::atof (argv[2]) : 48000.0;
+    const bool tapeIn = argc > 3 ? std::atoi (argv[3]) != 0 : true;
+    const int block = argc > 4 ? std::max (1, std::atoi (argv[4])) : 512;
+    if (! (rate >= 8000.0 && rate <= 768000.0))
+    {
+        std::fprintf (stderr, "kelvane_bench_callgrind: rate out of range\n");
+        return 2;
+    }
+
+    kelvane::bench::useTemporaryHome();
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        const int numBlocks = static_cast<int> (rate) / block;
+        const kelvane::bench::Programme programme (rate, numBlocks * block);
+
+        Workload w;
+        w.programme = &programme;
+        w.block = block;
+        w.buffer.setSize (2, block);
+        if (useEngine)
+        {
+            w.engine = std::make_unique<OmbrixDSP>();
+            w.engine->tapeIn = tapeIn;
+            w.engine->prepare (rate);
+        }
+        else
+        {
+            w.processor = std::make_unique<OmbrixProcessor>();
+            if (auto* tape = w.processor->apvts.getParameter ("tapeIn"))
+                tape->setValueNotifyingHost (tapeIn ? 1.0f : 0.0f);
+            w.processor->setPlayConfigDetails (2, 2, rate, block);
+            w.processor->prepareToPlay (rate, block);
+        }
+
+        for (int b = 0; b < 16 && b < numBlocks; ++b)
+            w.processBlock (b);
+        kelvane_measured_blocks (w, numBlocks);
+        std::printf ("samples %d\n", numBlocks * block);
+    }
+    kelvane::bench::removeTemporaryHome();
+    return 0;
+}

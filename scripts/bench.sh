@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# Builds the benchmarks into build/bench, checks the engine is still bit-exact, runs the timing
+# suite and callgrind's instruction count, and writes build/bench/report.md. Never part of
+# scripts/test.sh; nothing here asserts a time. Extra arguments go to the timing suite
+# (e.g. --benchmark_filter=Processor).
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="$root/build/bench"
+
+"$root/scripts/bootstrap.sh"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKELVANE_BUILD_BENCH=ON >/dev/null
+cmake --build "$build" --target kelvane_bench_all -j"$(nproc)"
+
+bin="$build/bench"
+csv="$build/bench-results.csv"
+report="$build/report.md"
+
+bitexact="identical to the stored reference"
+"$bin/kelvane_bitexact" >"$build/bitexact.txt" || bitexact="DIFFERENT from the stored reference (see bitexact.txt)"
+
+gui=()
+if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
+  gui=(xvfb-run -a -s "-screen 0 1280x1024x24")
+fi
+"${gui[@]}" "$bin/kelvane_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+  --benchmark_min_time=0.2 --benchmark_out="$csv" --benchmark_out_format=csv "$@"
+
+"$root/bench/callgrind.sh" "$bin" "$build/callgrind" >"$build/callgrind.txt"
+
+# Median rows of the CSV: name, then the counters by column name.
+medians() {
+  awk -F, '
+    /^name,/ { for (i = 1; i <= NF; i++) { h = $i; gsub(/"/, "", h); col[h] = i }; next }
+    col["name"] && $1 ~ /_median"?$/ {
+      name = $1; gsub(/"/, "", name); sub(/_median$/, "", name)
+      printf "%s", name
+      n = split("ns_per_sample core_pct x_floor object_kB instance_kB first_ms again_ms shared_ms", keys, " ")
+      for (k = 1; k <= n; k++) printf " %s", (keys[k] in col) ? $(col[keys[k]]) : ""
+      printf "\n"
+    }' "$csv"
+}
+
+{
+  echo "# Benchmark report"
+  echo
+  echo "$(date -u '+%Y-%m-%d %H:%M UTC'), $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(nproc) cores."
+  echo "Medians of 5 runs; thread CPU time. x floor = time / time of the multiply-add floor kernel"
+  echo "(6144 flops per stereo sample as two-lane SSE2 mul+add, see bench/BenchMain.cpp)."
+  echo
+  echo "| case | rate | tape | block | ns / stereo sample | % of one core | x floor |"
+  echo "|---|---|---|---|---|---|---|"
+  medians | awk '$1 ~ /^BM_(Floor|Engine|Processor)/ && $2 != "" {
+      name = $1; split(name, p, "/"); what = p[1]; sub(/^BM_/, "", what)
+      rate = "48000"; tape = "-"; block = "512"
+      for (i = 2; i in p; i++) { split(p[i], kv, ":"); if (kv[1] == "rate") rate = kv[2]; if (kv[1] == "tape") tape = (kv[2] == 1 ? "in" : "out"); if (kv[1] == "block") block = kv[2] }
+      printf "| %s | %s | %s | %s | %.1f | %.2f | %.2f |\n", what, rate, tape, block, $2, $3, $4 }'
+  echo
+  medians | awk '$1 ~ /^BM_ProcessorMemory/ { printf "Processor instance without editor: %.0f kB (object %.0f kB).\n", $6, $5 }
+                 $1 ~ /^BM_EditorConstruction/ { printf "Editor construction: %.0f ms first in the process, %.0f ms again after closing, %.0f ms while another editor is open.\n", $7, $8, $9 }'
+  echo
+  echo "Instructions per stereo sample (callgrind, blocks of 512):"
+  echo
+  awk '{ printf "- %s: %s\n", $1, $2 }' "$build/callgrind.txt"
+  echo
+  echo "Engine output: $bitexact."
+  echo
+  medians | awk '
+    $1 == "BM_Processor/rate:48000/tape:1/block:512" { pin = $2; xin = $4 }
+    $1 == "BM_Processor/rate:48000/tape:0/block:512" { pout = $2 }
+    END {
+      if (pin != "") printf "Target: processor, 48 kHz, default, blocks of 512: %.2f x floor (target at most 1.5).\n", xin
+      if (pin != "" && pout != "") printf "Target: tape out / tape in at 48 kHz: %.2f (target at most 0.8).\n", pout / pin
+    }'
+} >"$report"
+
+cat "$report"
