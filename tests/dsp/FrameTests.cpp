@@ -28,6 +28,33 @@ TEST (Generators, XorshiftAndSplitMixGiveTheirPublishedSequences)
     EXPECT_LT (v, 1.0);
 }
 
+// The single-precision conversion rounds the 64 largest states up to 2^31, so a uniform draw
+// reaches +1 exactly; nothing may clamp it, or the random sequence would no longer be the exact one.
+TEST (Generators, XorshiftDrawsAtTheEndsOfTheRange)
+{
+    // The state that steps to `next` (each xorshift is undone by repeating it).
+    auto previousState = [] (uint32_t s) {
+        auto undoLeft = [] (uint32_t y, int k) { uint32_t x = y; for (int i = 0; i < 32 / k; ++i) x = y ^ (x << k); return x; };
+        auto undoRight = [] (uint32_t y, int k) { uint32_t x = y; for (int i = 0; i < 32 / k; ++i) x = y ^ (x >> k); return x; };
+        return undoLeft (undoRight (undoLeft (s, 5), 17), 13);
+    };
+    const struct { uint32_t next; double draw; } cases[] = {
+        { 0x80000000u, -1.0 },
+        { 0x7FFFFFFFu, 1.0 },
+        { 0x7FFFFFC0u, 1.0 },                   // halfway between two floats: rounds to the even 2^31
+        { 0x7FFFFFBFu, 1.0 - 0x1.0p-24 },
+        { 0xFFFFFFFFu, -0x1.0p-31 },
+        { 0x00000003u, 3.0 * 0x1.0p-31 },
+    };
+    for (const auto& c : cases)
+    {
+        Xorshift32 x;
+        x.state = previousState (c.next);
+        EXPECT_EQ (x.next(), c.draw) << std::hex << c.next;
+        EXPECT_EQ (x.state, c.next);
+    }
+}
+
 TEST (Generators, GaussianHandsOutItsSpareBeforeDrawingAgain)
 {
     Gaussian g;
