@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Regenerates every figure of the manual in docs/figures/ from the real engine: builds the
+# figure-data tool (kelvane-plotdata), lets it render the measurement data and the editor pictures,
+# then draws the plots with Debian's matplotlib. Installs python3-matplotlib and python3-numpy when
+# they are missing; the normal build needs neither.
+# Usage: docs/make-figures.sh [BUILD_DIR]   (default: build/release, configured if new)
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${1:-$root/build/release}"
+figures="$root/docs/figures"
+
+need=()
+for pkg in python3-matplotlib python3-numpy; do
+    dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
+done
+if [ ${#need[@]} -gt 0 ]; then
+    echo "make-figures: installing ${need[*]}"
+    sudo_cmd=""
+    [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
+    $sudo_cmd apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq --no-install-recommends "${need[@]}"
+fi
+
+# An existing build folder keeps its configuration; a new one is configured for Release.
+if [ ! -f "$build/CMakeCache.txt" ]; then
+    "$root/scripts/bootstrap.sh"
+    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release
+fi
+cmake --build "$build" --target kelvane-plotdata -j"$(nproc)"
+
+data="$build/figure-data"
+rm -rf "$data"
+"$build/kelvane-plotdata" "$data" "$figures"
+# Debian's interpreter, which sees the python3-matplotlib and python3-numpy packages.
+/usr/bin/python3 "$root/docs/plot_figures.py" "$data" "$figures"
+echo "make-figures: figures written to $figures"
