@@ -4,6 +4,7 @@
 #include "editor/PluginEditor.h"
 #include "plugin/ParamText.h"
 #include "plugin/PluginProcessor.h"
+#include "presets/QNPresetManager.h"
 #include "tools/plotdata/Measure.h"
 #include <juce_events/juce_events.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -257,6 +258,27 @@ bool writeWowFlutter (const juce::File& folder)
     return csv.finish();
 }
 
+// The factory presets as the host shows them: every parameter's value text.
+bool writeFactoryPresets (const juce::File& folder)
+{
+    OmbrixProcessor p;
+    auto& manager = *p.presetManager;
+    const char* ids[] = { "inputGain", "lowGain", "highGain", "gainMode", "tapeIn", "outputLevel", "bypass", "autoGain" };
+    std::string header = "preset";
+    for (auto* id : ids)
+        header += std::string (",") + id;
+    CsvFile csv (folder, "factory_presets.csv", header);
+    for (int i = 0; i < manager.getFactoryCount(); ++i)
+    {
+        manager.selectPreset (i);
+        std::vector<std::string> row { manager.getPreset (i).name.toStdString() };
+        for (auto* id : ids)
+            row.push_back (p.apvts.getParameter (id)->getCurrentValueAsText().toStdString());
+        csv.row (row);
+    }
+    return csv.finish();
+}
+
 bool writeEditorPictures (const juce::File& folder)
 {
     const struct { float scale; const char* name; } sizes[] = {
@@ -311,6 +333,7 @@ int main (int argc, char** argv)
         { "level sweeps", [&] { return writeLevelSweeps (data); } },
         { "noise floor", [&] { return writeNoiseFloor (data); } },
         { "wow and flutter", [&] { return writeWowFlutter (data); } },
+        { "factory presets", [&] { return writeFactoryPresets (data); } },
         { "editor pictures", [&] { return writeEditorPictures (pictures); } },
     };
     for (const auto& step : steps)
