@@ -53,13 +53,15 @@ struct Analogue
     double d3 = 0.0, d2 = 0.0, d1 = 0.0, d0 = 0.0;
 };
 
-// One coefficient: a quadratic in pH for each power of pL, combined in pL.
+// One coefficient: the table's nine weights times their monomials 1, pH, pH², pL, pL·pH, pL·pH²,
+// pL², pL²·pH, pL²·pH², summed in that order. The filter at 8x is sensitive enough that another
+// grouping (Horner's, say) moves the output by a float step, so the sum stays exactly this one.
 inline double coefficient (const double (&c)[9], double pL, double pH) noexcept
 {
-    const double r0 = c[0] + pH * (c[1] + pH * c[2]);
-    const double r1 = c[3] + pH * (c[4] + pH * c[5]);
-    const double r2 = c[6] + pH * (c[7] + pH * c[8]);
-    return r0 + pL * (r1 + pL * r2);
+    const double pH2 = pH * pH;
+    const double pL2 = pL * pL;
+    return c[0] + c[1] * pH + c[2] * pH2 + c[3] * pL + c[4] * (pL * pH) + c[5] * (pL * pH2)
+           + c[6] * pL2 + c[7] * (pL2 * pH) + c[8] * (pL2 * pH2);
 }
 
 inline Analogue analogue (double pL, double pH) noexcept
