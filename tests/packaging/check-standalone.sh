@@ -37,7 +37,12 @@ fail() { echo "$1"; echo "--- application output:"; cat "$scratch/log"; exit 1; 
 window="" width=0 height=0
 for _ in $(seq 1 100); do
     kill -0 "$pid" 2>/dev/null || { wait "$pid" && rc=0 || rc=$?; fail "the application ended during start-up (status $rc)"; }
-    window="$(xwininfo -root -tree 2>/dev/null | grep -m1 '"QN Kelvane"' || true)"
+    window=""
+    # Only this process's window counts: other tests may show windows of the same name.
+    while read -r line; do
+        id="$(awk '{print $1}' <<<"$line")"
+        if xprop -id "$id" _NET_WM_PID 2>/dev/null | grep -q "= $pid\$"; then window="$line"; break; fi
+    done < <(xwininfo -root -tree 2>/dev/null | grep '"QN Kelvane"' || true)
     if [ -n "$window" ]; then
         read -r width height <<<"$(sed -E 's/.* ([0-9]+)x([0-9]+)\+-?[0-9]+\+-?[0-9]+ .*/\1 \2/' <<<"$window")"
         [ "$width" -ge 511 ] && [ "$height" -ge 428 ] && break
