@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Validates the LV2 bundle with the LV2 reference tools: it is discovered under its URI, its
-# description parses, and lv2apply can run it over a file.
+# Validates the LV2 bundle with the LV2 reference tools: it is discovered under its URI and its
+# description parses with the right name, author and audio ports. (lv2apply cannot run it: it
+# refuses the atom ports that every JUCE LV2 plug-in has.)
 set -euo pipefail
 build="$1"
 uri="urn:quendryaudio:kelvane"
