@@ -6,7 +6,9 @@
 
 #include "BinaryData.h"
 
+#include <atomic>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -34,9 +36,18 @@ constexpr UnitRect faderUnits { 845.33f, 100.0f, 200.0f, 780.0f };
 // The column the fader cap can occupy, repainted by the timer when the fader moves.
 constexpr UnitRect faderColumnUnits { 845.33f, 200.0f, 200.0f, 680.0f };
 
-juce::Image imageFromMemory (const char* data, int size)
+std::atomic<OmbrixEditor::PictureSource> pictureSource { nullptr };
+
+OmbrixEditor::PictureData picture (const char* fileName)
 {
-    return juce::ImageCache::getFromMemory (data, size);
+    const auto source = pictureSource.load();
+    return source != nullptr ? source (fileName) : OmbrixEditor::embeddedPicture (fileName);
+}
+
+juce::Image imageFromMemory (const char* fileName)
+{
+    const auto p = picture (fileName);
+    return juce::ImageCache::getFromMemory (p.data, p.size);
 }
 } // namespace
 
@@ -138,6 +149,26 @@ float OmbrixEditor::usableScale (float scale) noexcept
     return scale;
 }
 
+void OmbrixEditor::setPictureSource (PictureSource source) noexcept
+{
+    pictureSource.store (source);
+}
+
+OmbrixEditor::PictureData OmbrixEditor::embeddedPicture (const char* fileName) noexcept
+{
+    for (int i = 0; i < BinaryData::namedResourceListSize; ++i)
+    {
+        if (std::strcmp (BinaryData::originalFilenames[i], fileName) == 0)
+        {
+            int size = 0;
+            const char* data = BinaryData::getNamedResource (BinaryData::namedResourceList[i], size);
+            return { data, data != nullptr ? size : 0 };
+        }
+    }
+
+    return {};
+}
+
 OmbrixEditor::OmbrixEditor (OmbrixProcessor& p)
     : juce::AudioProcessorEditor (&p), audioProcessor (p)
 {
@@ -185,24 +216,30 @@ OmbrixEditor::~OmbrixEditor()
 
 void OmbrixEditor::loadPictures()
 {
-    using namespace BinaryData;
+    innerPanel.background = imageFromMemory ("pannello_kelvane.jpg");
 
-    innerPanel.background = imageFromMemory (pannello_kelvane_jpg, pannello_kelvane_jpgSize);
+    const auto knob = [] (SpriteKnobLNF& look, const char* colourFile, const char* alphaFile)
+    {
+        const auto colour = picture (colourFile), alpha = picture (alphaFile);
+        loadKnobLook (look, colour.data, colour.size, alpha.data, alpha.size);
+    };
 
-    loadKnobLook (innerPanel.redKnobLnf, pot_red_jpg, pot_red_jpgSize, pot_red_a_png, pot_red_a_pngSize);
-    loadKnobLook (innerPanel.orangeKnobLnf, pot_orange_jpg, pot_orange_jpgSize, pot_orange_a_png, pot_orange_a_pngSize);
+    const auto toggle = [] (SwitchLNF& look, const char* offFile, const char* onFile)
+    {
+        const auto off = picture (offFile), on = picture (onFile);
+        loadSwitchLook (look, off.data, off.size, on.data, on.size);
+    };
 
-    loadSwitchLook (innerPanel.driveSwitchLnf, switch_drive_clean_png, switch_drive_clean_pngSize,
-                    switch_drive_hot_png, switch_drive_hot_pngSize);
-    loadSwitchLook (innerPanel.autoSwitchLnf, switch_auto_off_png, switch_auto_off_pngSize,
-                    switch_auto_on_png, switch_auto_on_pngSize);
+    knob (innerPanel.redKnobLnf, "pot_red.jpg", "pot_red_a.png");
+    knob (innerPanel.orangeKnobLnf, "pot_orange.jpg", "pot_orange_a.png");
+
+    toggle (innerPanel.driveSwitchLnf, "switch_drive_clean.png", "switch_drive_hot.png");
+    toggle (innerPanel.autoSwitchLnf, "switch_auto_off.png", "switch_auto_on.png");
     // The bypass pictures are named after the power lamp: lit while the channel processes.
-    loadSwitchLook (innerPanel.bypassSwitchLnf, switch_bypass_on_png, switch_bypass_on_pngSize,
-                    switch_bypass_off_png, switch_bypass_off_pngSize);
-    loadSwitchLook (innerPanel.smallSwitchLnf, switch_small_off_png, switch_small_off_pngSize,
-                    switch_small_on_png, switch_small_on_pngSize);
+    toggle (innerPanel.bypassSwitchLnf, "switch_bypass_on.png", "switch_bypass_off.png");
+    toggle (innerPanel.smallSwitchLnf, "switch_small_off.png", "switch_small_on.png");
 
-    innerPanel.faderCapImage = imageFromMemory (fader_cap_png, fader_cap_pngSize);
+    innerPanel.faderCapImage = imageFromMemory ("fader_cap.png");
     innerPanel.setScale (innerPanel.scale);
 }
 

@@ -79,6 +79,19 @@ public:
     // A usable scale: the host state keeps it within S ... L; anything else falls back to M.
     static float usableScale (float scale) noexcept;
 
+    // Where editors take the bytes of a picture, by its file name ("fader_cap.png"): the embedded
+    // pictures unless replaced. A missing picture is {nullptr, 0}. Replacing the source (null
+    // restores the embedded one) affects editors opened afterwards; it lets a missing or damaged
+    // picture be exercised, which must still give a working window.
+    struct PictureData
+    {
+        const void* data = nullptr;
+        int size = 0;
+    };
+    using PictureSource = PictureData (*) (const char* fileName);
+    static void setPictureSource (PictureSource source) noexcept;
+    static PictureData embeddedPicture (const char* fileName) noexcept;
+
     void paint (juce::Graphics&) override;
     void resized() override;
     void timerCallback() override;

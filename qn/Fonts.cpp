@@ -2,10 +2,27 @@
 
 #include "QNCommonFontsData.h"
 
+#include <atomic>
+
 namespace qn
 {
 namespace fonts
 {
+namespace
+{
+std::atomic<FontDataSource> fontDataSource { nullptr };
+
+const char* fontData (const char* resourceName, int& size)
+{
+    const auto source = fontDataSource.load();
+    return source != nullptr ? source (resourceName, size) : QNCommonFontsData::getNamedResource (resourceName, size);
+}
+} // namespace
+
+void setFontDataSource (FontDataSource source) noexcept
+{
+    fontDataSource.store (source);
+}
 
 Holder::Holder()
 {
@@ -16,7 +33,7 @@ Holder::Holder()
     {
         int size = 0;
 
-        if (auto* data = QNCommonFontsData::getNamedResource (resourceNames[i], size); data != nullptr && size > 0)
+        if (auto* data = fontData (resourceNames[i], size); data != nullptr && size > 0)
             typefaces[i] = juce::Typeface::createSystemTypefaceFor (data, static_cast<size_t> (size));
     }
 }

@@ -35,6 +35,12 @@ private:
     JUCE_DECLARE_NON_COPYABLE (Holder)
 };
 
+// Where a Holder reads a font file's bytes by resource name ("IBMPlexMonoRegular_ttf"): the
+// embedded font table unless replaced; null data means the file is missing. Replacing the source
+// (null restores the table) affects Holders built afterwards; it lets missing fonts be exercised.
+using FontDataSource = const char* (*) (const char* resourceName, int& size);
+void setFontDataSource (FontDataSource source) noexcept;
+
 // A font of the given face and height in pixels; the same family from the system if the embedded
 // typeface is unavailable.
 juce::Font get (Face face, float height);
