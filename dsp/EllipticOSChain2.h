@@ -1,4 +1,6 @@
 #pragma once
+#include "dsp/Lane2.h"
+#include <type_traits>
 
 // Anti-imaging and anti-aliasing low-pass of the oversampled stages: an 11th-order elliptic
 // cascade of six second-order sections in transposed direct form II. Each section carries two
@@ -97,7 +99,111 @@ struct EllipticOSChain2
                 y[lane] = sectionStep (k, lane, y[lane]);
     }
 
+    // Up-sampling of one host sample for both lanes: x (already scaled by the factor) enters at the
+    // first sub-sample and zeros follow; writes the chain's `factor` outputs. The same arithmetic as
+    // process() followed by processZero() factor − 1 times, with the states held in registers.
+    void upsample (kelvane::dsp::Lane2 x, kelvane::dsp::Lane2* out, int factor) noexcept
+        requires std::is_same_v<T, double>
+    {
+        using kelvane::dsp::Lane2;
+        if (numSections != kMaxSections)
+        {
+            for (int j = 0; j < factor; ++j)
+            {
+                T y[2] = { j == 0 ? x.left() : T (0), j == 0 ? x.right() : T (0) };
+                if (j == 0)
+                    process (y);
+                else
+                    processZero (y);
+                out[j] = Lane2 (y[0], y[1]);
+            }
+            return;
+        }
+
+        Lane2 s1r[kMaxSections], s2r[kMaxSections];
+        for (int k = 0; k < kMaxSections; ++k)
+        {
+            s1r[k] = Lane2::load (s1[k]);
+            s2r[k] = Lane2::load (s2[k]);
+        }
+
+        for (int j = 0; j < factor; ++j)
+        {
+            Lane2 y;
+            if (j == 0)
+            {
+                y = sectionStep (0, x, s1r[0], s2r[0]);
+            }
+            else
+            {
+                // Zero input: the first section reduces to its recursion alone.
+                y = s1r[0];
+                s1r[0] = s2r[0] - Lane2::load (a1[0]) * y;
+                s2r[0] = -(Lane2::load (a2[0])) * y;
+            }
+            for (int k = 1; k < kMaxSections; ++k)
+                y = sectionStep (k, y, s1r[k], s2r[k]);
+            out[j] = y;
+        }
+
+        for (int k = 0; k < kMaxSections; ++k)
+        {
+            s1r[k].store (s1[k]);
+            s2r[k].store (s2[k]);
+        }
+    }
+
+    // Runs `count` inputs of both lanes through the full cascade and returns the last output (the
+    // decimating down-sampler), with the states held in registers.
+    kelvane::dsp::Lane2 downsample (const kelvane::dsp::Lane2* in, int count) noexcept
+        requires std::is_same_v<T, double>
+    {
+        using kelvane::dsp::Lane2;
+        Lane2 y;
+        if (numSections != kMaxSections)
+        {
+            for (int j = 0; j < count; ++j)
+            {
+                T v[2] = { in[j].left(), in[j].right() };
+                process (v);
+                y = Lane2 (v[0], v[1]);
+            }
+            return y;
+        }
+
+        Lane2 s1r[kMaxSections], s2r[kMaxSections];
+        for (int k = 0; k < kMaxSections; ++k)
+        {
+            s1r[k] = Lane2::load (s1[k]);
+            s2r[k] = Lane2::load (s2[k]);
+        }
+        for (int j = 0; j < count; ++j)
+        {
+            y = in[j];
+            for (int k = 0; k < kMaxSections; ++k)
+                y = sectionStep (k, y, s1r[k], s2r[k]);
+        }
+        for (int k = 0; k < kMaxSections; ++k)
+        {
+            s1r[k].store (s1[k]);
+            s2r[k].store (s2[k]);
+        }
+        return y;
+    }
+
 private:
+    // One section on both lanes with its states passed in (and kept in registers by the caller).
+    kelvane::dsp::Lane2 sectionStep (int k, kelvane::dsp::Lane2 x, kelvane::dsp::Lane2& st1,
+                                     kelvane::dsp::Lane2& st2) const noexcept
+        requires std::is_same_v<T, double>
+    {
+        using kelvane::dsp::Lane2;
+        const Lane2 y = Lane2::load (b0[k]) * x + st1;
+        st1 = Lane2::load (b1[k]) * x - Lane2::load (a1[k]) * y + st2;
+        st2 = Lane2::load (b2[k]) * x - Lane2::load (a2[k]) * y;
+        return y;
+    }
+
     T sectionStep (int k, int lane, T x) noexcept
     {
         const T y = b0[k][lane] * x + s1[k][lane];

@@ -39,40 +39,126 @@ struct MixerChannel
     // Derived values of the input amplifier from the snapped smoothers.
     void snap (double mixerPot, double gainModeSm) noexcept { input.snap (mixerPot, gainModeSm); }
 
+    static constexpr int kMaxFactor = 8;
+
     // One host sample of both channels: cleaned input x to mixer output m.
     void process (const double x[2], double m[2], double mixerPot, double gainModeSm, double inputLinear,
                   ChannelGenerators gens[2]) noexcept
     {
+        Lane2 sub[kMaxFactor], out[kMaxFactor];
+        begin (x, sub, mixerPot, gainModeSm, inputLinear);
+        subSamples (sub, out, osFactor);
+        end (out, m, gens);
+    }
+
+    // The host-rate start of process(): follows the pot and gain mode, then the input pad and the
+    // up-sampler (the host sample enters at the first sub-sample, zeros follow); writes the
+    // osFactor sub-samples.
+    void begin (const double x[2], Lane2* sub, double mixerPot, double gainModeSm, double inputLinear) noexcept
+    {
         input.update (mixerPot, gainModeSm);
-
         const double factor = static_cast<double> (osFactor);
-        double up[2];
-        for (int ch = 0; ch < 2; ++ch)
-            up[ch] = factor * input.pad (ch, x[ch], inputLinear);
+        const double up0 = factor * input.pad (0, x[0], inputLinear);
+        const double up1 = factor * input.pad (1, x[1], inputLinear);
+        upSampler.upsample (Lane2 (up0, up1), sub, osFactor);
+    }
 
-        double z[2] = { 0.0, 0.0 };
-        for (int j = 0; j < osFactor; ++j)
-        {
-            // Zero insertion: the host sample enters at j = 0, zeros follow.
-            double sub[2] = { up[0], up[1] };
-            if (j == 0)
-                upSampler.process (sub);
-            else
-                upSampler.processZero (sub);
+    // The end of process(): the down-sampler runs on every sub-sample and its last output is
+    // kept; then the host-rate output section with one Gaussian draw per channel.
+    void end (const Lane2* out, double m[2], ChannelGenerators gens[2]) noexcept
+    {
+        const Lane2 z = downSampler.downsample (out, osFactor);
+        m[0] = tone.finish (0, z.left(), gens[0].gaussian.next());
+        m[1] = tone.finish (1, z.right(), gens[1].gaussian.next());
+    }
 
-            for (int ch = 0; ch < 2; ++ch)
-            {
-                const auto s = input.process (ch, sub[ch]);
-                z[ch] = tone.process (ch, s.u);
-                input.advance (ch, s);
-            }
+    // The states of the oversampled part of the circuit, both channels as the lanes of one value,
+    // held in registers while sub-samples run (load, any number of step calls, store).
+    struct SubState
+    {
+        Lane2 c1, c2, hp2, servo, railA, railB;   // input amplifier
+        Lane2 servoW, s1, s2, s3, railC;          // tone stage
+    };
 
-            // The down-sampler runs on every sub-sample; the last output is kept.
-            downSampler.process (z);
-        }
+    SubState loadSubState() const noexcept
+    {
+        const auto& iL = input.channels[0];
+        const auto& iR = input.channels[1];
+        const auto& tL = tone.channels[0];
+        const auto& tR = tone.channels[1];
+        return { { iL.c1, iR.c1 },     { iL.c2, iR.c2 },         { iL.hp2, iR.hp2 },
+                 { iL.servo, iR.servo }, { iL.railA.prev, iR.railA.prev }, { iL.railB.prev, iR.railB.prev },
+                 { tL.servoW, tR.servoW }, { tL.s1, tR.s1 },       { tL.s2, tR.s2 },
+                 { tL.s3, tR.s3 },     { tL.railC.prev, tR.railC.prev } };
+    }
 
-        for (int ch = 0; ch < 2; ++ch)
-            m[ch] = tone.finish (ch, z[ch], gens[ch].gaussian.next());
+    void storeSubState (const SubState& st) noexcept
+    {
+        auto& iL = input.channels[0];
+        auto& iR = input.channels[1];
+        auto& tL = tone.channels[0];
+        auto& tR = tone.channels[1];
+        iL.c1 = st.c1.left(), iR.c1 = st.c1.right();
+        iL.c2 = st.c2.left(), iR.c2 = st.c2.right();
+        iL.hp2 = st.hp2.left(), iR.hp2 = st.hp2.right();
+        iL.servo = st.servo.left(), iR.servo = st.servo.right();
+        iL.railA.prev = st.railA.left(), iR.railA.prev = st.railA.right();
+        iL.railB.prev = st.railB.left(), iR.railB.prev = st.railB.right();
+        tL.servoW = st.servoW.left(), tR.servoW = st.servoW.right();
+        tL.s1 = st.s1.left(), tR.s1 = st.s1.right();
+        tL.s2 = st.s2.left(), tR.s2 = st.s2.right();
+        tL.s3 = st.s3.left(), tR.s3 = st.s3.right();
+        tL.railC.prev = st.railC.left(), tR.railC.prev = st.railC.right();
+    }
+
+    // One sub-sample of both channels: the input amplifier (MixerInput::process), the tone stage
+    // (MixerTone::process) and the amplifier's state update (MixerInput::advance). Per channel the
+    // arithmetic is exactly that of the three calls.
+    Lane2 step (SubState& st, Lane2 x) const noexcept
+    {
+        const double grg = input.grg, gr = input.gr;
+
+        // Input amplifier, both stages.
+        const Lane2 e = x - st.c1;
+        const Lane2 vn = (x * 1e-5 + e * grg + (e + st.c2) * gr) * input.za;
+        const Lane2 yA = RailStage::output (vn, st.railA, kRailA);
+        st.railA = vn;
+        const Lane2 a = yA + 0.0008225528635010246 * (yA * yA);
+        const Lane2 b = a - st.c2;
+        const Lane2 n = input.g2 * b - st.hp2;
+        const Lane2 l = 3.2 * n - 2.2 * st.servo;
+        const Lane2 yB = RailStage::output (l, st.railB, kRailB);
+        st.railB = l;
+        const Lane2 u = yB - 0.0007521049997547917 * (yB * yB) - 0.000032343179152242946 * (yB * yB * yB);
+
+        // Tone filter, inverting stage and servo.
+        const Lane2 d = u - st.servoW;
+        const Lane2 y = tone.b0 * d + st.s1;
+        const Lane2 yC = RailStage::output (-y, st.railC, kRailB);
+        st.railC = -y;
+        const Lane2 w = yC - 0.0007521049997547917 * (yC * yC) - 0.000032343179152242946 * (yC * yC * yC);
+        st.servoW = st.servoW + tone.cW * (d - w);
+        st.s1 = st.s2 + tone.b1 * d - tone.a1 * y;
+        st.s2 = st.s3 + tone.b2 * d - tone.a2 * y;
+        st.s3 = tone.b3 * d - tone.a3 * y;
+
+        // State update of the input amplifier.
+        const Lane2 c1Old = st.c1;
+        const Lane2 o = (st.c1 * grg + (st.c1 + b) * gr + a * 1e-5) * input.zb;
+        st.c1 = st.c1 + (a - o) * input.kC1;
+        st.c2 = st.c2 + ((b - o + c1Old) * gr + b / 47000.0) * input.kC2;
+        st.hp2 = st.hp2 + input.cHp2 * n;
+        st.servo = st.servo + input.cServo * (u - st.servo);
+        return w;
+    }
+
+    // `count` sub-samples of both channels through step(), the states held in registers.
+    void subSamples (const Lane2* in, Lane2* out, int count) noexcept
+    {
+        auto st = loadSubState();
+        for (int j = 0; j < count; ++j)
+            out[j] = step (st, in[j]);
+        storeSubState (st);
     }
 
     // Gain-mode compensation handed to the output amplifier.

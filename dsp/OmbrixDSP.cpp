@@ -193,6 +193,8 @@ void OmbrixDSP::processBlock (float* left, float* right, int numSamples) noexcep
     const double tapeTgt = tapeIn ? 1.0 : 0.0;
 
     bool clearedThisBlock = false;
+    HeldSample held;
+    Lane2 mixerSub[MixerChannel::kMaxFactor], mixerOut[MixerChannel::kMaxFactor];
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -215,6 +217,12 @@ void OmbrixDSP::processBlock (float* left, float* right, int numSamples) noexcep
 
         if (bypassMix < 0.0001)
         {
+            if (held.index >= 0)
+            {
+                runHeldTapeSubSamples (held);
+                finishHeldSample (held, left, right, clearedThisBlock);
+                held.index = -1;
+            }
             if (left != nullptr)
                 left[i] = static_cast<float> (x[0]);
             if (right != nullptr)
@@ -223,40 +231,109 @@ void OmbrixDSP::processBlock (float* left, float* right, int numSamples) noexcep
             continue;
         }
 
-        double m[2];
-        mixer.process (x, m, mixerPot, gainModeSm, inputLinear, generators);
-
-        tapeMix += c5ms * (tapeTgt - tapeMix);
-        double t[2] = { m[0], m[1] };
-        if (tapeMix > 0.0001)
-            tape.process (m, t, tapeMix, driveGain, driveAmount, wowDepthSm, generators);
-
-        const float ramp = autoGainRamp.getNextValue();
-        const float amount = autoGainAmount.getNextValue();
-        double o[2];
-        outputAmp.process (t, o, ramp, amount, faderGain, mixer.outComp());
-
-        double y[2] = { bypassMix * (o[0] - x[0]) + x[0], bypassMix * (o[1] - x[1]) + x[1] };
-
-        if (! (isFinite (y[0]) && isFinite (y[1])))
+        // Mixer channel circuit of this sample; its oversampled part runs in one loop with the
+        // tape record stage of the held previous sample.
+        mixer.begin (x, mixerSub, mixerPot, gainModeSm, inputLinear);
+        if (held.index >= 0 && held.tapeRuns)
         {
-            if (! clearedThisBlock)
+            auto& record = tape.recordStage();
+            tape.begin (held.m, held.Ah, held.tapeSub);
+            const auto in = tape.subInputs (held.driveGain, held.driveAmount);
+            auto mixerState = mixer.loadSubState();
+            auto tapeState = record.loadSubState();
+            for (int j = 0; j < osFactor; ++j)
             {
-                clearSignalState();
-                clearedThisBlock = true;
-                y[0] = y[1] = 0.0;
+                mixerOut[j] = mixer.step (mixerState, mixerSub[j]);
+                held.tapeOut[j] = TapeRecord::step (tapeState, held.tapeSub[j], in);
             }
-            else
-            {
-                for (auto& v : y)
-                    if (! isFinite (v))
-                        v = 0.0;
-            }
+            mixer.storeSubState (mixerState);
+            record.storeSubState (tapeState);
+        }
+        else
+        {
+            mixer.subSamples (mixerSub, mixerOut, osFactor);
         }
 
-        if (left != nullptr)
-            left[i] = static_cast<float> (y[0]);
-        if (right != nullptr)
-            right[i] = static_cast<float> (y[1]);
+        // The previous sample's second half; when its guard cleared all signal state, this
+        // sample's mixer runs again from the cleared state.
+        if (held.index >= 0 && finishHeldSample (held, left, right, clearedThisBlock))
+        {
+            mixer.begin (x, mixerSub, mixerPot, gainModeSm, inputLinear);
+            mixer.subSamples (mixerSub, mixerOut, osFactor);
+        }
+
+        held.index = i;
+        held.x[0] = x[0];
+        held.x[1] = x[1];
+        mixer.end (mixerOut, held.m, generators);
+        held.outComp = mixer.outComp();
+
+        tapeMix += c5ms * (tapeTgt - tapeMix);
+        held.tapeRuns = tapeMix > 0.0001;
+        held.tapeMix = tapeMix;
+        held.driveGain = driveGain;
+        held.driveAmount = driveAmount;
+        held.wowDepth = wowDepthSm;
+        held.faderGain = faderGain;
+        held.bypassMix = bypassMix;
+        held.ramp = autoGainRamp.getNextValue();
+        held.amount = autoGainAmount.getNextValue();
     }
+
+    if (held.index >= 0)
+    {
+        runHeldTapeSubSamples (held);
+        finishHeldSample (held, left, right, clearedThisBlock);
+    }
+}
+
+void OmbrixDSP::runHeldTapeSubSamples (HeldSample& h) noexcept
+{
+    if (! h.tapeRuns)
+        return;
+    auto& record = tape.recordStage();
+    tape.begin (h.m, h.Ah, h.tapeSub);
+    const auto in = tape.subInputs (h.driveGain, h.driveAmount);
+    auto state = record.loadSubState();
+    for (int j = 0; j < osFactor; ++j)
+        h.tapeOut[j] = TapeRecord::step (state, h.tapeSub[j], in);
+    record.storeSubState (state);
+}
+
+// Tape machine (its sub-samples have run), output amplifier, bypass crossfade and the guard
+// against non-finite output; writes the held sample. Returns true when it cleared all signal state.
+bool OmbrixDSP::finishHeldSample (HeldSample& h, float* left, float* right, bool& clearedThisBlock) noexcept
+{
+    double t[2] = { h.m[0], h.m[1] };
+    if (h.tapeRuns)
+        tape.finish (h.tapeOut, h.Ah, t, h.tapeMix, h.driveGain, h.driveAmount, h.wowDepth, generators);
+
+    double o[2];
+    outputAmp.process (t, o, h.ramp, h.amount, h.faderGain, h.outComp);
+
+    double y[2] = { h.bypassMix * (o[0] - h.x[0]) + h.x[0], h.bypassMix * (o[1] - h.x[1]) + h.x[1] };
+
+    bool cleared = false;
+    if (! (isFinite (y[0]) && isFinite (y[1])))
+    {
+        if (! clearedThisBlock)
+        {
+            clearSignalState();
+            clearedThisBlock = true;
+            cleared = true;
+            y[0] = y[1] = 0.0;
+        }
+        else
+        {
+            for (auto& v : y)
+                if (! isFinite (v))
+                    v = 0.0;
+        }
+    }
+
+    if (left != nullptr)
+        left[h.index] = static_cast<float> (y[0]);
+    if (right != nullptr)
+        right[h.index] = static_cast<float> (y[1]);
+    return cleared;
 }

@@ -51,6 +51,24 @@ private:
         double sampleRate = -1.0;
     };
 
+    // The second half of a non-bypassed host sample (tape machine, output amplifier, bypass
+    // crossfade, guard): processBlock holds it back while the next sample's mixer runs, so that
+    // the two oversampled stages' sub-samples share one loop (two independent chains of
+    // dependent arithmetic that the processor can overlap). Holds the sample's own values of
+    // every smoother the second half reads.
+    struct HeldSample
+    {
+        int index = -1;   // -1: nothing held
+        double x[2] {}, m[2] {}, Ah[2] {};
+        double bypassMix = 1.0, tapeMix = 0.0, driveGain = 1.0, driveAmount = 0.0, wowDepth = 0.0,
+               faderGain = 1.0, outComp = 1.0;
+        float ramp = 1.0f, amount = 0.0f;
+        bool tapeRuns = false;
+        kelvane::dsp::Lane2 tapeSub[kelvane::dsp::MixerChannel::kMaxFactor], tapeOut[kelvane::dsp::MixerChannel::kMaxFactor];
+    };
+
+    void runHeldTapeSubSamples (HeldSample&) noexcept;
+    bool finishHeldSample (HeldSample&, float* left, float* right, bool& clearedThisBlock) noexcept;
     void clearSignalState() noexcept;
     void storeCoefficientKey() noexcept;
     bool coefficientKeyChanged() const noexcept;

@@ -1,4 +1,5 @@
 #pragma once
+#include "dsp/Lane2.h"
 #include <cmath>
 
 // Saturating curves shared by the stages, with anti-derivative anti-aliasing: a stage that clips
@@ -17,6 +18,15 @@ inline double pade (double x) noexcept
     return x * (x2 + 27.0) / (9.0 * x2 + 27.0);
 }
 
+// pade() on both lanes: the rational part as one vector, lanes beyond ±3 (rare) one by one.
+inline Lane2 pade (Lane2 x) noexcept
+{
+    if (lessEqualMask (abs (x), Lane2::broadcast (3.0)) != 3)
+        return { pade (x.left()), pade (x.right()) };
+    const Lane2 x2 = x * x;
+    return x * (x2 + 27.0) / (9.0 * x2 + 27.0);
+}
+
 // Soft ceiling: linear up to the knee k, then a Padé knee into ±1.
 struct SoftCeiling
 {
@@ -28,6 +38,14 @@ struct SoftCeiling
         const double w = 1.0 - k;
         const double y = k + w * pade ((a - k) / w);
         return u < 0.0 ? -y : y;
+    }
+
+    // curve() on both lanes: inside the knee on both (the usual case) u passes as it is.
+    static Lane2 curve (Lane2 u, double k) noexcept
+    {
+        if (lessEqualMask (abs (u), Lane2::broadcast (k)) == 3)
+            return u;
+        return { curve (u.left(), k), curve (u.right(), k) };
     }
 
     // u²/2 minus the curve's antiderivative (zero inside the knee).
@@ -133,12 +151,28 @@ struct RailStage
     {
         const double p = prev;
         prev = u;
+        return output (u, p, rail);
+    }
+
+    // The stage's output for the input u after the input p.
+    static double output (double u, double p, const RailCurve& rail) noexcept
+    {
         if (rail.inside (u) && rail.inside (p))
             return u;
         if (std::abs (u - p) > 1e-6)
             return u - (rail.residual (u) - rail.residual (p)) / (u - p);
         const double h = (u + p) / 2.0;
         return u - (h - rail.curve (h));
+    }
+
+    // Both lanes, the previous inputs p given and updated by the caller: between the rails on
+    // both lanes (the usual case) u passes as it is; otherwise each lane takes the scalar path.
+    static Lane2 output (Lane2 u, Lane2 p, const RailCurve& rail) noexcept
+    {
+        const Lane2 lo = Lane2::broadcast (-rail.tn), hi = Lane2::broadcast (rail.tp);
+        if ((greaterEqualMask (u, lo) & lessEqualMask (u, hi) & greaterEqualMask (p, lo) & lessEqualMask (p, hi)) == 3)
+            return u;
+        return { output (u.left(), p.left(), rail), output (u.right(), p.right(), rail) };
     }
 };
 } // namespace kelvane::dsp

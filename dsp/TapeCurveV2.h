@@ -1,4 +1,5 @@
 #pragma once
+#include "dsp/Lane2.h"
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -58,6 +59,61 @@ struct TapeCurveV2
         if (! above)
             return v * g;
         return v < 0.0 ? -(M * g) : M * g;
+    }
+
+    // evaluate() on both lanes at once, the same arithmetic per lane.
+    Lane2 evaluate (Lane2 v, double M, double invM) const noexcept
+    {
+        const Lane2 z = abs (v) * invM;
+        const Lane2 t = 2.0 * mantissaInOneTwo (z) - 3.0;
+        int ks[2];
+        biasedExponents (z, ks);
+        for (auto& k : ks)
+        {
+            k = k >= 1023 ? k - 1023 : 1022 - k;
+            k = k > kOctaves - 1 ? kOctaves - 1 : k;
+        }
+
+        // Both lanes below one octave (the usual case), both above, or one of each.
+        const int above = greaterEqualMask (z, Lane2::broadcast (1.0));
+        const Lane2 p = above == 0   ? polynomial (coefA, t)
+                        : above == 3 ? polynomial (coefB, t)
+                                     : polynomial ((above & 1) ? coefB : coefA, (above & 2) ? coefB : coefA, t);
+        const Lane2 w = 2.0 * p * Lane2 (octave[ks[0]], octave[ks[1]]) - 1.0;
+        const Lane2 g = polynomial (coefC, w);
+
+        if (above == 0)
+            return v * g;
+        const Lane2 Mg = M * g;
+        const Lane2 saturated = select (lessMask (v, Lane2()), -Mg, Mg);
+        return select (above, saturated, v * g);
+    }
+
+    // polynomial() on both lanes with the same coefficients.
+    static Lane2 polynomial (const double (&a)[kOrder], Lane2 x) noexcept
+    {
+        const Lane2 x2 = x * x;
+        const Lane2 x4 = x2 * x2;
+        const Lane2 x8 = x4 * x4;
+        const Lane2 p01 = a[0] + a[1] * x, p23 = a[2] + a[3] * x, p45 = a[4] + a[5] * x, p67 = a[6] + a[7] * x;
+        const Lane2 p89 = a[8] + a[9] * x, pAB = a[10] + a[11] * x, pCD = a[12] + a[13] * x, pEF = a[14] + a[15] * x;
+        const Lane2 q0 = p01 + p23 * x2, q1 = p45 + p67 * x2, q2 = p89 + pAB * x2, q3 = pCD + pEF * x2;
+        const Lane2 r0 = q0 + q1 * x4, r1 = q2 + q3 * x4;
+        return r0 + r1 * x8;
+    }
+
+    // polynomial() on two lanes, each with its own coefficients.
+    static Lane2 polynomial (const double (&l)[kOrder], const double (&r)[kOrder], Lane2 x) noexcept
+    {
+        auto a = [&l, &r] (int i) { return Lane2 (l[i], r[i]); };
+        const Lane2 x2 = x * x;
+        const Lane2 x4 = x2 * x2;
+        const Lane2 x8 = x4 * x4;
+        const Lane2 p01 = a (0) + a (1) * x, p23 = a (2) + a (3) * x, p45 = a (4) + a (5) * x, p67 = a (6) + a (7) * x;
+        const Lane2 p89 = a (8) + a (9) * x, pAB = a (10) + a (11) * x, pCD = a (12) + a (13) * x, pEF = a (14) + a (15) * x;
+        const Lane2 q0 = p01 + p23 * x2, q1 = p45 + p67 * x2, q2 = p89 + pAB * x2, q3 = pCD + pEF * x2;
+        const Lane2 r0 = q0 + q1 * x4, r1 = q2 + q3 * x4;
+        return r0 + r1 * x8;
     }
 
     // Power series a0 + a1·x + … + a15·x^15 by Estrin's scheme.

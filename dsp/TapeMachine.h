@@ -59,8 +59,38 @@ struct TapeMachine
     void process (const double m[2], double t[2], double tapeMix, double driveGain, double driveAmount,
                   double wowDepth, ChannelGenerators gens[2]) noexcept
     {
-        double h[2], Ah[2];
-        record.process (m, h, Ah, driveGain, driveAmount, recordCoefficients, recordBlock, curve);
+        double Ah[2];
+        Lane2 x[8], y[8];
+        begin (m, Ah, x);
+        const auto in = subInputs (driveGain, driveAmount);
+        auto st = record.loadSubState();
+        for (int j = 0; j < record.factor; ++j)
+            y[j] = TapeRecord::step (st, x[j], in);
+        record.storeSubState (st);
+        finish (y, Ah, t, tapeMix, driveGain, driveAmount, wowDepth, gens);
+    }
+
+    // process() in three parts, so that the engine can run the sub-samples together with other
+    // work: begin() writes the record stage's up-sampled input x (and the tape inputs Ah), the
+    // caller runs TapeRecord::step over x with subInputs() and the record's SubState, and
+    // finish() takes the sub-sample outputs y to the tape output t.
+    void begin (const double m[2], double Ah[2], Lane2* x) noexcept
+    {
+        record.begin (m, Ah, x, recordCoefficients, recordBlock);
+    }
+
+    TapeRecord::SubInputs subInputs (double driveGain, double driveAmount) const noexcept
+    {
+        return TapeRecord::subInputs (driveGain, driveAmount, recordCoefficients, recordBlock, curve);
+    }
+
+    TapeRecord& recordStage() noexcept { return record; }
+
+    void finish (const Lane2* y, const double Ah[2], double t[2], double tapeMix, double driveGain, double driveAmount,
+                 double wowDepth, ChannelGenerators gens[2]) noexcept
+    {
+        double h[2];
+        record.end (y, h, driveGain, driveAmount, recordCoefficients, recordBlock);
         for (int ch = 0; ch < 2; ++ch)
         {
             const double d = transport[ch].process (h[ch], wowDepth, fadeStep, transportCoefficients, transportBlock, gens[ch]);

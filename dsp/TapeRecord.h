@@ -205,9 +205,74 @@ struct TapeRecord
         down.clear();
     }
 
+    // Per-host-sample values of the sub-sample loop.
+    struct SubInputs
+    {
+        double driveGain, dry, wet;   // dry and wet: 1 − 0.45·driveAmount and 0.45·driveAmount
+        const TapeRecordCoefficients* c;
+        const TapeRecordBlock* b;
+        const TapeCurveV2* curve;
+    };
+
+    // The sub-sample states of both channels as the lanes of one value, held in registers while
+    // sub-samples run (load, any number of step calls, store).
+    struct SubState
+    {
+        Lane2 xPrev, yPrev, osLp;
+    };
+
+    SubState loadSubState() const noexcept
+    {
+        const auto& L = channel[0];
+        const auto& R = channel[1];
+        return { { L.xPrev, R.xPrev }, { L.yPrev, R.yPrev }, { L.osLp, R.osLp } };
+    }
+
+    void storeSubState (const SubState& st) noexcept
+    {
+        channel[0].xPrev = st.xPrev.left(), channel[1].xPrev = st.xPrev.right();
+        channel[0].yPrev = st.yPrev.left(), channel[1].yPrev = st.yPrev.right();
+        channel[0].osLp = st.osLp.left(), channel[1].osLp = st.osLp.right();
+    }
+
+    // TapeRecordChannel::recordSubSample() of both channels, the same arithmetic per channel.
+    static Lane2 step (SubState& st, Lane2 x, const SubInputs& in) noexcept
+    {
+        const auto& b = *in.b;
+        const Lane2 xd = in.driveGain * x;
+        const Lane2 u = xd + 0.08 * st.yPrev + b.offset + b.slopeGain * pade (100.0 * (xd - st.xPrev));
+        const Lane2 y = in.curve->evaluate (u, b.M, b.invM) - b.dcComp;
+        st.osLp = st.osLp + in.c->cOs * (y - st.osLp) + 1e-20;
+        const Lane2 v = SoftCeiling::curve (y * in.dry + in.wet * st.osLp, 0.8);
+        st.xPrev = xd;
+        st.yPrev = y;
+        return v;
+    }
+
+    static SubInputs subInputs (double driveGain, double driveAmount, const TapeRecordCoefficients& c,
+                                const TapeRecordBlock& b, const TapeCurveV2& curve) noexcept
+    {
+        return { driveGain, 1.0 - 0.45 * driveAmount, 0.45 * driveAmount, &c, &b, &curve };
+    }
+
     // Turns the mixer outputs m into the played-back h and the tape inputs Ah of both channels.
     void process (const double m[2], double h[2], double Ah[2], double driveGain, double driveAmount,
                   const TapeRecordCoefficients& c, const TapeRecordBlock& b, const TapeCurveV2& curve) noexcept
+    {
+        Lane2 x[8], y[8];
+        begin (m, Ah, x, c, b);
+        const auto in = subInputs (driveGain, driveAmount, c, b, curve);
+        auto st = loadSubState();
+        for (int j = 0; j < factor; ++j)
+            y[j] = step (st, x[j], in);
+        storeSubState (st);
+        end (y, h, driveGain, driveAmount, c, b);
+    }
+
+    // The host-rate start of process(): the crosstalk gives the tape inputs Ah, which enter the
+    // up-sampler (scaled by the factor) on the first sub-sample only; writes `factor` sub-samples.
+    void begin (const double m[2], double Ah[2], Lane2* x, const TapeRecordCoefficients& c,
+                const TapeRecordBlock& b) noexcept
     {
         auto& L = channel[0];
         auto& R = channel[1];
@@ -215,26 +280,17 @@ struct TapeRecord
         R.preLp = R.preLp + c.cPre * (m[1] - R.preLp) + 1e-20;
         Ah[0] = m[0] + b.crosstalk * R.preLp;
         Ah[1] = m[1] + b.crosstalk * L.preLp;
-
-        const double dry = 1.0 - 0.45 * driveAmount;
-        const double wet = 0.45 * driveAmount;
         const double F = static_cast<double> (factor);
-        double z[2] = { 0.0, 0.0 };
-        for (int j = 0; j < factor; ++j)
-        {
-            // Zero insertion: the host sample enters (scaled by F) on the first sub-sample only.
-            double x[2] = { F * Ah[0], F * Ah[1] };
-            if (j == 0)
-                up.process (x);
-            else
-                up.processZero (x);
-            z[0] = L.recordSubSample (x[0], driveGain, dry, wet, c, b, curve);
-            z[1] = R.recordSubSample (x[1], driveGain, dry, wet, c, b, curve);
-            down.process (z);
-        }
+        up.upsample (Lane2 (F * Ah[0], F * Ah[1]), x, factor);
+    }
 
-        h[0] = L.playback (z[0], driveGain, driveAmount, c, b);
-        h[1] = R.playback (z[1], driveGain, driveAmount, c, b);
+    // The end of process(): the down-sampler runs on every sub-sample, its last output is played back.
+    void end (const Lane2* y, double h[2], double driveGain, double driveAmount, const TapeRecordCoefficients& c,
+              const TapeRecordBlock& b) noexcept
+    {
+        const Lane2 z = down.downsample (y, factor);
+        h[0] = channel[0].playback (z.left(), driveGain, driveAmount, c, b);
+        h[1] = channel[1].playback (z.right(), driveGain, driveAmount, c, b);
     }
 };
 } // namespace kelvane::dsp

@@ -22,29 +22,33 @@ gui=()
 if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
   gui=(xvfb-run -a -s "-screen 0 1280x1024x24")
 fi
-"${gui[@]}" "$bin/kelvane_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
-  --benchmark_min_time=0.2 --benchmark_out="$csv" --benchmark_out_format=csv "$@"
+# Timings first (all with the same counters), then the once-per-process measurements.
+"$bin/kelvane_bench" --benchmark_filter='^BM_(Floor|Engine|Processor)($|/)' --benchmark_repetitions=3 \
+  --benchmark_report_aggregates_only=true --benchmark_min_time=0.2 \
+  --benchmark_out="$csv" --benchmark_out_format=csv "$@"
+"${gui[@]}" "$bin/kelvane_bench" --benchmark_filter='^BM_(ProcessorMemory|EditorConstruction)' \
+  --benchmark_out="$build/bench-once.csv" --benchmark_out_format=csv >/dev/null
 
 "$root/bench/callgrind.sh" "$bin" "$build/callgrind" >"$build/callgrind.txt"
 
 # Median rows of the CSV: name, then the counters by column name.
 medians() {
   awk -F, '
-    /^name,/ { for (i = 1; i <= NF; i++) { h = $i; gsub(/"/, "", h); col[h] = i }; next }
-    col["name"] && $1 ~ /_median"?$/ {
-      name = $1; gsub(/"/, "", name); sub(/_median$/, "", name)
+    /^name,/ { delete col; for (i = 1; i <= NF; i++) { h = $i; gsub(/"/, "", h); col[h] = i }; next }
+    col["name"] && ($1 ~ /_median"?$/ || $1 ~ /iterations:1"?$/) {
+      name = $1; gsub(/"/, "", name); sub(/_median$/, "", name); sub(/\/iterations:1$/, "", name)
       printf "%s", name
       n = split("ns_per_sample core_pct x_floor object_kB instance_kB first_ms again_ms shared_ms", keys, " ")
       for (k = 1; k <= n; k++) printf " %s", (keys[k] in col) ? $(col[keys[k]]) : ""
       printf "\n"
-    }' "$csv"
+    }' "$csv" "$build/bench-once.csv"
 }
 
 {
   echo "# Benchmark report"
   echo
   echo "$(date -u '+%Y-%m-%d %H:%M UTC'), $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(nproc) cores."
-  echo "Medians of 5 runs; thread CPU time. x floor = time / time of the multiply-add floor kernel"
+  echo "Medians of 3 runs; thread CPU time. x floor = time / time of the multiply-add floor kernel"
   echo "(6144 flops per stereo sample as two-lane SSE2 mul+add, see bench/BenchMain.cpp)."
   echo
   echo "| case | rate | tape | block | ns / stereo sample | % of one core | x floor |"

@@ -1,0 +1,153 @@
+#pragma once
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+ #include <emmintrin.h>
+ #define KELVANE_LANE2_SSE2 1
+#else
+ #define KELVANE_LANE2_SSE2 0
+#endif
+
+// Left and right as the two lanes of one value. Every operation is the plain IEEE double
+// operation on each lane (one vector instruction on SSE2, two scalar operations elsewhere), so a
+// stage written with Lane2 computes on each channel exactly what the scalar formula would.
+// Only +, -, *, / and exact bit operations are offered: no fused or reassociated arithmetic.
+namespace kelvane::dsp
+{
+struct Lane2
+{
+#if KELVANE_LANE2_SSE2
+    __m128d v;
+
+    Lane2() noexcept : v (_mm_setzero_pd()) {}
+    explicit Lane2 (__m128d x) noexcept : v (x) {}
+    Lane2 (double l, double r) noexcept : v (_mm_set_pd (r, l)) {}
+    static Lane2 broadcast (double x) noexcept { return Lane2 (_mm_set1_pd (x)); }
+    static Lane2 load (const double* p) noexcept { return Lane2 (_mm_loadu_pd (p)); }
+    void store (double* p) const noexcept { _mm_storeu_pd (p, v); }
+    double left() const noexcept { return _mm_cvtsd_f64 (v); }
+    double right() const noexcept { return _mm_cvtsd_f64 (_mm_unpackhi_pd (v, v)); }
+
+    friend Lane2 operator+ (Lane2 a, Lane2 b) noexcept { return Lane2 (_mm_add_pd (a.v, b.v)); }
+    friend Lane2 operator- (Lane2 a, Lane2 b) noexcept { return Lane2 (_mm_sub_pd (a.v, b.v)); }
+    friend Lane2 operator* (Lane2 a, Lane2 b) noexcept { return Lane2 (_mm_mul_pd (a.v, b.v)); }
+    friend Lane2 operator/ (Lane2 a, Lane2 b) noexcept { return Lane2 (_mm_div_pd (a.v, b.v)); }
+    // Sign flip (exact).
+    friend Lane2 operator- (Lane2 a) noexcept { return Lane2 (_mm_xor_pd (a.v, _mm_set1_pd (-0.0))); }
+#else
+    double l = 0.0, r = 0.0;
+
+    Lane2() noexcept = default;
+    Lane2 (double left, double right) noexcept : l (left), r (right) {}
+    static Lane2 broadcast (double x) noexcept { return { x, x }; }
+    static Lane2 load (const double* p) noexcept { return { p[0], p[1] }; }
+    void store (double* p) const noexcept { p[0] = l; p[1] = r; }
+    double left() const noexcept { return l; }
+    double right() const noexcept { return r; }
+
+    friend Lane2 operator+ (Lane2 a, Lane2 b) noexcept { return { a.l + b.l, a.r + b.r }; }
+    friend Lane2 operator- (Lane2 a, Lane2 b) noexcept { return { a.l - b.l, a.r - b.r }; }
+    friend Lane2 operator* (Lane2 a, Lane2 b) noexcept { return { a.l * b.l, a.r * b.r }; }
+    friend Lane2 operator/ (Lane2 a, Lane2 b) noexcept { return { a.l / b.l, a.r / b.r }; }
+    friend Lane2 operator- (Lane2 a) noexcept { return { -a.l, -a.r }; }
+#endif
+
+    double operator[] (int lane) const noexcept { return lane == 0 ? left() : right(); }
+
+    Lane2& operator+= (Lane2 b) noexcept { return *this = *this + b; }
+    Lane2& operator-= (Lane2 b) noexcept { return *this = *this - b; }
+    Lane2& operator*= (Lane2 b) noexcept { return *this = *this * b; }
+};
+
+// Mixed forms with a scalar that stands for both lanes; the scalar's side of the operator is kept.
+inline Lane2 operator+ (Lane2 a, double b) noexcept { return a + Lane2::broadcast (b); }
+inline Lane2 operator+ (double a, Lane2 b) noexcept { return Lane2::broadcast (a) + b; }
+inline Lane2 operator- (Lane2 a, double b) noexcept { return a - Lane2::broadcast (b); }
+inline Lane2 operator- (double a, Lane2 b) noexcept { return Lane2::broadcast (a) - b; }
+inline Lane2 operator* (Lane2 a, double b) noexcept { return a * Lane2::broadcast (b); }
+inline Lane2 operator* (double a, Lane2 b) noexcept { return Lane2::broadcast (a) * b; }
+inline Lane2 operator/ (Lane2 a, double b) noexcept { return a / Lane2::broadcast (b); }
+
+// |x| per lane (clears the sign bit, like std::abs).
+inline Lane2 abs (Lane2 x) noexcept
+{
+#if KELVANE_LANE2_SSE2
+    return Lane2 (_mm_andnot_pd (_mm_set1_pd (-0.0), x.v));
+#else
+    return { std::abs (x.l), std::abs (x.r) };
+#endif
+}
+
+// Lane-wise comparisons as a two-bit mask: bit 0 left, bit 1 right.
+inline int lessEqualMask (Lane2 a, Lane2 b) noexcept
+{
+#if KELVANE_LANE2_SSE2
+    return _mm_movemask_pd (_mm_cmple_pd (a.v, b.v));
+#else
+    return (a.l <= b.l ? 1 : 0) | (a.r <= b.r ? 2 : 0);
+#endif
+}
+
+inline int lessMask (Lane2 a, Lane2 b) noexcept
+{
+#if KELVANE_LANE2_SSE2
+    return _mm_movemask_pd (_mm_cmplt_pd (a.v, b.v));
+#else
+    return (a.l < b.l ? 1 : 0) | (a.r < b.r ? 2 : 0);
+#endif
+}
+
+inline int greaterEqualMask (Lane2 a, Lane2 b) noexcept
+{
+#if KELVANE_LANE2_SSE2
+    return _mm_movemask_pd (_mm_cmpge_pd (a.v, b.v));
+#else
+    return (a.l >= b.l ? 1 : 0) | (a.r >= b.r ? 2 : 0);
+#endif
+}
+
+// Per lane: the value with x's mantissa and the exponent of 1, i.e. in [1, 2) (exact bit operation).
+inline Lane2 mantissaInOneTwo (Lane2 x) noexcept
+{
+#if KELVANE_LANE2_SSE2
+    const __m128i bits = _mm_castpd_si128 (x.v);
+    const __m128i m = _mm_and_si128 (bits, _mm_set1_epi64x (0x000FFFFFFFFFFFFFll));
+    return Lane2 (_mm_castsi128_pd (_mm_or_si128 (m, _mm_set1_epi64x (0x3FF0000000000000ll))));
+#else
+    auto one = [] (double v) {
+        uint64_t b;
+        std::memcpy (&b, &v, sizeof (b));
+        b = (b & 0x000FFFFFFFFFFFFFull) | 0x3FF0000000000000ull;
+        std::memcpy (&v, &b, sizeof (b));
+        return v;
+    };
+    return { one (x.l), one (x.r) };
+#endif
+}
+
+// Per lane: the biased binary exponent field of x (0…2047).
+inline void biasedExponents (Lane2 x, int (&e)[2]) noexcept
+{
+#if KELVANE_LANE2_SSE2
+    const __m128i shifted = _mm_srli_epi64 (_mm_castpd_si128 (x.v), 52);
+    e[0] = _mm_cvtsi128_si32 (shifted) & 0x7FF;
+    e[1] = _mm_cvtsi128_si32 (_mm_unpackhi_epi64 (shifted, shifted)) & 0x7FF;
+#else
+    for (int lane = 0; lane < 2; ++lane)
+    {
+        const double v = x[lane];
+        uint64_t b;
+        std::memcpy (&b, &v, sizeof (b));
+        e[lane] = static_cast<int> ((b >> 52) & 0x7FF);
+    }
+#endif
+}
+
+// Per lane: a where the lane's mask bit is set, else b.
+inline Lane2 select (int mask, Lane2 a, Lane2 b) noexcept
+{
+    return { (mask & 1) ? a.left() : b.left(), (mask & 2) ? a.right() : b.right() };
+}
+} // namespace kelvane::dsp
