@@ -107,7 +107,8 @@ TEST (HostedEditor, OpensResizesWithItsSizeButtonsAndCloses)
     EXPECT_EQ (window->getHeight(), 428);
     EXPECT_FALSE (window->isResizable());
 
-    window->setTopLeftPosition (20, 20);
+    // Away from the top-left corner, where other tests on the same display put their windows.
+    window->setTopLeftPosition (580, 440);
     window->addToDesktop (0);
     window->setVisible (true);
     qntest::pumpMessages (500);
@@ -123,6 +124,7 @@ TEST (HostedEditor, OpensResizesWithItsSizeButtonsAndCloses)
     {
         SCOPED_TRACE (step.scale);
         const auto target = sizeButtonCentre (window->getWidth(), window->getHeight(), step.scale);
+        window->toFront (false);
         pointer.clickAt (window->localPointToGlobal (target));
         qntest::pumpMessagesUntil ([&] { return window->getWidth() == step.width && window->getHeight() == step.height; },
                                    5000);
