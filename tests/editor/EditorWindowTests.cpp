@@ -6,6 +6,7 @@
 #include "qn/Fonts.h"
 #include "qn/StripTheme.h"
 
+#include <map>
 #include <thread>
 
 using namespace editortest;
