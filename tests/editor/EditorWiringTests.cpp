@@ -384,3 +384,30 @@ TEST_F (WiringFixture, SizeButtonsResizeTheWindowAndStoreTheScale)
     open();
     EXPECT_EQ (editor->getWidth(), 681);
 }
+
+TEST_F (WiringFixture, SmallSizeHidesAVisibleTourAndTellsItsOwner)
+{
+    open();
+    auto& tour = editor->tourOverlay;
+    int changes = 0;
+    tour.onTourChanged = [&changes] { ++changes; };
+
+    // Medium and large sizes leave a shown tour alone; the small size has no room for it.
+    const struct
+    {
+        float scale;
+        bool visibleAfter;
+        int changesAfter;
+    } steps[] = { { 0.6f, true, 0 }, { 0.45f, true, 0 }, { 0.3375f, false, 1 }, { 0.3375f, false, 1 } };
+
+    tour.setVisible (true);
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.scale);
+        strip().onScaleSelected (step.scale);
+        EXPECT_EQ (tour.isVisible(), step.visibleAfter);
+        EXPECT_EQ (changes, step.changesAfter);
+        EXPECT_EQ (tour.getBounds(), juce::Rectangle<int> (0, 0, editor->getWidth(), editor->getHeight() - 32));
+    }
+}
