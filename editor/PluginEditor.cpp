@@ -289,7 +289,9 @@ void OmbrixEditor::configureStrip()
 
     strip.currentScale = uiScale;
     strip.repaint();
-    refreshLabel (false);
+    // A reopened editor shows the manager's own modified flag: an edit made under an earlier
+    // editor was already published to it, so no timer tick would bring the marker back.
+    refreshLabel (presetManager != nullptr && presetManager->isModified());
 }
 
 void OmbrixEditor::installStripCallbacks()

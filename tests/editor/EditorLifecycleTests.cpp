@@ -89,6 +89,22 @@ TEST_F (EditorFixture, EditFlaggedBetweenEditorsReachesTheNextEditorsFirstTick)
     EXPECT_FALSE (manager().modifiedPending.load());
 }
 
+TEST_F (EditorFixture, ReopenedEditorStillShowsAnEditPublishedBeforeIt)
+{
+    auto& first = open();
+    first.stopTimer();
+    setParam (*processor, "lowGain", 0.8f);
+    first.timerCallback();
+    ASSERT_TRUE (first.strip.presetModified);
+    editor.reset();
+
+    auto& second = open();
+    second.stopTimer();
+    EXPECT_TRUE (second.strip.presetModified) << "the marker and SAVE must survive closing the window";
+    second.timerCallback();
+    EXPECT_TRUE (second.strip.presetModified);
+}
+
 TEST_F (EditorFixture, HostStateRestoredWhileOpenReachesTheStripWithinOneTick)
 {
     writeUserPreset ("Gamma", 0.3f);
