@@ -38,6 +38,10 @@ struct EllipticOSChain2
     static constexpr int kMaxSections = EllipticOSChainD::kNumSections;
 
     int numSections = 0;
+    // True when every section from kFirstUnitSection on has b0 = b2 = 1 (both tables do): their
+    // steps then skip those two multiplications by one, which are exact (1·x is x).
+    static constexpr int kFirstUnitSection = 2;
+    bool unitOuterSections = false;
     T b0[kMaxSections][2] {}, b1[kMaxSections][2] {}, b2[kMaxSections][2] {};
     T a1[kMaxSections][2] {}, a2[kMaxSections][2] {};
     T s1[kMaxSections][2] {}, s2[kMaxSections][2] {};
@@ -59,6 +63,9 @@ struct EllipticOSChain2
                 a2[k][lane] = static_cast<T> (table[k][4]);
             }
         }
+        unitOuterSections = true;
+        for (int k = kFirstUnitSection; k < kMaxSections; ++k)
+            unitOuterSections = unitOuterSections && table[k][0] == 1.0 && table[k][2] == 1.0;
         clear();
     }
 
@@ -99,6 +106,9 @@ struct EllipticOSChain2
                 y[lane] = sectionStep (k, lane, y[lane]);
     }
 
+    // True when the chain is configured (the register forms below need the full cascade).
+    bool full() const noexcept { return numSections == kMaxSections; }
+
     // Up-sampling of one host sample for both lanes: x (already scaled by the factor) enters at the
     // first sub-sample and zeros follow; writes the chain's `factor` outputs. The same arithmetic as
     // process() followed by processZero() factor − 1 times, with the states held in registers.
@@ -119,7 +129,17 @@ struct EllipticOSChain2
             }
             return;
         }
+        if (unitOuterSections)
+            upsampleFull<true> (x, out, factor);
+        else
+            upsampleFull<false> (x, out, factor);
+    }
 
+    template <bool Unit>
+    void upsampleFull (kelvane::dsp::Lane2 x, kelvane::dsp::Lane2* out, int factor) noexcept
+        requires std::is_same_v<T, double>
+    {
+        using kelvane::dsp::Lane2;
         Lane2 s1r[kMaxSections], s2r[kMaxSections];
         for (int k = 0; k < kMaxSections; ++k)
         {
@@ -132,7 +152,7 @@ struct EllipticOSChain2
             Lane2 y;
             if (j == 0)
             {
-                y = sectionStep (0, x, s1r[0], s2r[0]);
+                y = sectionStep<Unit> (0, x, s1r[0], s2r[0]);
             }
             else
             {
@@ -142,7 +162,7 @@ struct EllipticOSChain2
                 s2r[0] = -(Lane2::load (a2[0])) * y;
             }
             for (int k = 1; k < kMaxSections; ++k)
-                y = sectionStep (k, y, s1r[k], s2r[k]);
+                y = sectionStep<Unit> (k, y, s1r[k], s2r[k]);
             out[j] = y;
         }
 
@@ -170,7 +190,15 @@ struct EllipticOSChain2
             }
             return y;
         }
+        return unitOuterSections ? downsampleFull<true> (in, count) : downsampleFull<false> (in, count);
+    }
 
+    template <bool Unit>
+    kelvane::dsp::Lane2 downsampleFull (const kelvane::dsp::Lane2* in, int count) noexcept
+        requires std::is_same_v<T, double>
+    {
+        using kelvane::dsp::Lane2;
+        Lane2 y;
         Lane2 s1r[kMaxSections], s2r[kMaxSections];
         for (int k = 0; k < kMaxSections; ++k)
         {
@@ -181,7 +209,7 @@ struct EllipticOSChain2
         {
             y = in[j];
             for (int k = 0; k < kMaxSections; ++k)
-                y = sectionStep (k, y, s1r[k], s2r[k]);
+                y = sectionStep<Unit> (k, y, s1r[k], s2r[k]);
         }
         for (int k = 0; k < kMaxSections; ++k)
         {
@@ -193,11 +221,19 @@ struct EllipticOSChain2
 
 private:
     // One section on both lanes with its states passed in (and kept in registers by the caller).
-    kelvane::dsp::Lane2 sectionStep (int k, kelvane::dsp::Lane2 x, kelvane::dsp::Lane2& st1,
-                                     kelvane::dsp::Lane2& st2) const noexcept
+    template <bool Unit>
+    KELVANE_INLINE kelvane::dsp::Lane2 sectionStep (int k, kelvane::dsp::Lane2 x, kelvane::dsp::Lane2& st1,
+                                                    kelvane::dsp::Lane2& st2) const noexcept
         requires std::is_same_v<T, double>
     {
         using kelvane::dsp::Lane2;
+        if (Unit && k >= kFirstUnitSection)
+        {
+            const Lane2 y = x + st1;
+            st1 = Lane2::load (b1[k]) * x - Lane2::load (a1[k]) * y + st2;
+            st2 = x - Lane2::load (a2[k]) * y;
+            return y;
+        }
         const Lane2 y = Lane2::load (b0[k]) * x + st1;
         st1 = Lane2::load (b1[k]) * x - Lane2::load (a1[k]) * y + st2;
         st2 = Lane2::load (b2[k]) * x - Lane2::load (a2[k]) * y;

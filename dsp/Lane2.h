@@ -10,6 +10,18 @@
  #define KELVANE_LANE2_SSE2 0
 #endif
 
+// Forces inlining where a loop must see through a call to keep its states in registers.
+#if defined(__GNUC__) || defined(__clang__)
+ #define KELVANE_INLINE inline __attribute__ ((always_inline))
+ #define KELVANE_COLD __attribute__ ((noinline, cold))
+#elif defined(_MSC_VER)
+ #define KELVANE_INLINE __forceinline
+ #define KELVANE_COLD __declspec (noinline)
+#else
+ #define KELVANE_INLINE inline
+ #define KELVANE_COLD
+#endif
+
 // Left and right as the two lanes of one value. Every operation is the plain IEEE double
 // operation on each lane (one vector instruction on SSE2, two scalar operations elsewhere), so a
 // stage written with Lane2 computes on each channel exactly what the scalar formula would.
@@ -26,6 +38,8 @@ struct Lane2
     Lane2 (double l, double r) noexcept : v (_mm_set_pd (r, l)) {}
     static Lane2 broadcast (double x) noexcept { return Lane2 (_mm_set1_pd (x)); }
     static Lane2 load (const double* p) noexcept { return Lane2 (_mm_loadu_pd (p)); }
+    // p aligned to 16 bytes (lets the compiler use it as an operand directly).
+    static Lane2 loadAligned (const double* p) noexcept { return Lane2 (_mm_load_pd (p)); }
     void store (double* p) const noexcept { _mm_storeu_pd (p, v); }
     double left() const noexcept { return _mm_cvtsd_f64 (v); }
     double right() const noexcept { return _mm_cvtsd_f64 (_mm_unpackhi_pd (v, v)); }
@@ -43,6 +57,7 @@ struct Lane2
     Lane2 (double left, double right) noexcept : l (left), r (right) {}
     static Lane2 broadcast (double x) noexcept { return { x, x }; }
     static Lane2 load (const double* p) noexcept { return { p[0], p[1] }; }
+    static Lane2 loadAligned (const double* p) noexcept { return { p[0], p[1] }; }
     void store (double* p) const noexcept { p[0] = l; p[1] = r; }
     double left() const noexcept { return l; }
     double right() const noexcept { return r; }

@@ -46,28 +46,26 @@ struct MixerChannel
                   ChannelGenerators gens[2]) noexcept
     {
         Lane2 sub[kMaxFactor], out[kMaxFactor];
-        begin (x, sub, mixerPot, gainModeSm, inputLinear);
+        upSampler.upsample (upsamplerInput (x, mixerPot, gainModeSm, inputLinear), sub, osFactor);
         subSamples (sub, out, osFactor);
-        end (out, m, gens);
+        output (downSampler.downsample (out, osFactor), m, gens);
     }
 
-    // The host-rate start of process(): follows the pot and gain mode, then the input pad and the
-    // up-sampler (the host sample enters at the first sub-sample, zeros follow); writes the
-    // osFactor sub-samples.
-    void begin (const double x[2], Lane2* sub, double mixerPot, double gainModeSm, double inputLinear) noexcept
+    // The host-rate start of process(): follows the pot and gain mode, then the input pad; returns
+    // the up-sampler's input (the host sample scaled by the factor; zeros follow it).
+    Lane2 upsamplerInput (const double x[2], double mixerPot, double gainModeSm, double inputLinear) noexcept
     {
         input.update (mixerPot, gainModeSm);
         const double factor = static_cast<double> (osFactor);
         const double up0 = factor * input.pad (0, x[0], inputLinear);
         const double up1 = factor * input.pad (1, x[1], inputLinear);
-        upSampler.upsample (Lane2 (up0, up1), sub, osFactor);
+        return { up0, up1 };
     }
 
-    // The end of process(): the down-sampler runs on every sub-sample and its last output is
-    // kept; then the host-rate output section with one Gaussian draw per channel.
-    void end (const Lane2* out, double m[2], ChannelGenerators gens[2]) noexcept
+    // The host-rate end of process(): from the down-sampler's last output z, the output section
+    // with one Gaussian draw per channel.
+    void output (Lane2 z, double m[2], ChannelGenerators gens[2]) noexcept
     {
-        const Lane2 z = downSampler.downsample (out, osFactor);
         m[0] = tone.finish (0, z.left(), gens[0].gaussian.next());
         m[1] = tone.finish (1, z.right(), gens[1].gaussian.next());
     }
@@ -114,7 +112,7 @@ struct MixerChannel
     // One sub-sample of both channels: the input amplifier (MixerInput::process), the tone stage
     // (MixerTone::process) and the amplifier's state update (MixerInput::advance). Per channel the
     // arithmetic is exactly that of the three calls.
-    Lane2 step (SubState& st, Lane2 x) const noexcept
+    KELVANE_INLINE Lane2 step (SubState& st, Lane2 x) const noexcept
     {
         const double grg = input.grg, gr = input.gr;
 

@@ -194,7 +194,7 @@ void OmbrixDSP::processBlock (float* left, float* right, int numSamples) noexcep
 
     bool clearedThisBlock = false;
     HeldSample held;
-    Lane2 mixerSub[MixerChannel::kMaxFactor], mixerOut[MixerChannel::kMaxFactor];
+    Lane2 mixerOut[MixerChannel::kMaxFactor];
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -233,39 +233,19 @@ void OmbrixDSP::processBlock (float* left, float* right, int numSamples) noexcep
 
         // Mixer channel circuit of this sample; its oversampled part runs in one loop with the
         // tape record stage of the held previous sample.
-        mixer.begin (x, mixerSub, mixerPot, gainModeSm, inputLinear);
-        if (held.index >= 0 && held.tapeRuns)
-        {
-            auto& record = tape.recordStage();
-            tape.begin (held.m, held.Ah, held.tapeSub);
-            const auto in = tape.subInputs (held.driveGain, held.driveAmount);
-            auto mixerState = mixer.loadSubState();
-            auto tapeState = record.loadSubState();
-            for (int j = 0; j < osFactor; ++j)
-            {
-                mixerOut[j] = mixer.step (mixerState, mixerSub[j]);
-                held.tapeOut[j] = TapeRecord::step (tapeState, held.tapeSub[j], in);
-            }
-            mixer.storeSubState (mixerState);
-            record.storeSubState (tapeState);
-        }
-        else
-        {
-            mixer.subSamples (mixerSub, mixerOut, osFactor);
-        }
+        runMixerSubSamples (mixer.upsamplerInput (x, mixerPot, gainModeSm, inputLinear), mixerOut,
+                            held.index >= 0 ? &held : nullptr);
 
         // The previous sample's second half; when its guard cleared all signal state, this
         // sample's mixer runs again from the cleared state.
         if (held.index >= 0 && finishHeldSample (held, left, right, clearedThisBlock))
-        {
-            mixer.begin (x, mixerSub, mixerPot, gainModeSm, inputLinear);
-            mixer.subSamples (mixerSub, mixerOut, osFactor);
-        }
+            runMixerSubSamples (mixer.upsamplerInput (x, mixerPot, gainModeSm, inputLinear), mixerOut, nullptr);
+        const Lane2 mixerZ = mixer.downSampler.downsample (mixerOut, osFactor);
 
         held.index = i;
         held.x[0] = x[0];
         held.x[1] = x[1];
-        mixer.end (mixerOut, held.m, generators);
+        mixer.output (mixerZ, held.m, generators);
         held.outComp = mixer.outComp();
 
         tapeMix += c5ms * (tapeTgt - tapeMix);
@@ -287,17 +267,52 @@ void OmbrixDSP::processBlock (float* left, float* right, int numSamples) noexcep
     }
 }
 
+// The mixer's up-sampler and circuit for one host sample, writing the sub-samples for the
+// down-sampler to mixerOut; with a held sample whose tape runs, the tape record stage of that
+// sample runs too (held->tapeZ), its sub-samples in the same loop as the mixer's: two independent
+// recursions with their states in registers, which the processor overlaps; each computes exactly
+// what it computes alone.
+void OmbrixDSP::runMixerSubSamples (Lane2 mixerIn, Lane2* mixerOut, HeldSample* held) noexcept
+{
+    auto& record = tape.recordStage();
+    Lane2 mixerSub[MixerChannel::kMaxFactor];
+    mixer.upSampler.upsample (mixerIn, mixerSub, osFactor);
+
+    if (held == nullptr || ! held->tapeRuns)
+    {
+        mixer.subSamples (mixerSub, mixerOut, osFactor);
+        return;
+    }
+
+    Lane2 tapeSub[MixerChannel::kMaxFactor], tapeOut[MixerChannel::kMaxFactor];
+    record.up.upsample (tape.upsamplerInput (held->m, held->Ah), tapeSub, osFactor);
+    const auto in = tape.subInputs (held->driveGain, held->driveAmount);
+    auto mixerState = mixer.loadSubState();
+    auto tapeState = record.loadSubState();
+    for (int j = 0; j < osFactor; ++j)
+    {
+        mixerOut[j] = mixer.step (mixerState, mixerSub[j]);
+        tapeOut[j] = TapeRecord::step (tapeState, tapeSub[j], in);
+    }
+    mixer.storeSubState (mixerState);
+    record.storeSubState (tapeState);
+    held->tapeZ = record.down.downsample (tapeOut, osFactor);
+}
+
+// The held sample's tape record stage alone (when no next sample's mixer runs with it).
 void OmbrixDSP::runHeldTapeSubSamples (HeldSample& h) noexcept
 {
     if (! h.tapeRuns)
         return;
     auto& record = tape.recordStage();
-    tape.begin (h.m, h.Ah, h.tapeSub);
+    Lane2 x[MixerChannel::kMaxFactor], y[MixerChannel::kMaxFactor];
+    record.up.upsample (tape.upsamplerInput (h.m, h.Ah), x, osFactor);
     const auto in = tape.subInputs (h.driveGain, h.driveAmount);
     auto state = record.loadSubState();
     for (int j = 0; j < osFactor; ++j)
-        h.tapeOut[j] = TapeRecord::step (state, h.tapeSub[j], in);
+        y[j] = TapeRecord::step (state, x[j], in);
     record.storeSubState (state);
+    h.tapeZ = record.down.downsample (y, osFactor);
 }
 
 // Tape machine (its sub-samples have run), output amplifier, bypass crossfade and the guard
@@ -306,7 +321,7 @@ bool OmbrixDSP::finishHeldSample (HeldSample& h, float* left, float* right, bool
 {
     double t[2] = { h.m[0], h.m[1] };
     if (h.tapeRuns)
-        tape.finish (h.tapeOut, h.Ah, t, h.tapeMix, h.driveGain, h.driveAmount, h.wowDepth, generators);
+        tape.finish (h.tapeZ, h.Ah, t, h.tapeMix, h.driveGain, h.driveAmount, h.wowDepth, generators);
 
     double o[2];
     outputAmp.process (t, o, h.ramp, h.amount, h.faderGain, h.outComp);

@@ -64,9 +64,10 @@ private:
                faderGain = 1.0, outComp = 1.0;
         float ramp = 1.0f, amount = 0.0f;
         bool tapeRuns = false;
-        kelvane::dsp::Lane2 tapeSub[kelvane::dsp::MixerChannel::kMaxFactor], tapeOut[kelvane::dsp::MixerChannel::kMaxFactor];
+        kelvane::dsp::Lane2 tapeZ;   // the record stage's down-sampled output
     };
 
+    void runMixerSubSamples (kelvane::dsp::Lane2 mixerIn, kelvane::dsp::Lane2* mixerOut, HeldSample* held) noexcept;
     void runHeldTapeSubSamples (HeldSample&) noexcept;
     bool finishHeldSample (HeldSample&, float* left, float* right, bool& clearedThisBlock) noexcept;
     void clearSignalState() noexcept;

@@ -19,10 +19,12 @@ inline double pade (double x) noexcept
 }
 
 // pade() on both lanes: the rational part as one vector, lanes beyond ±3 (rare) one by one.
-inline Lane2 pade (Lane2 x) noexcept
+KELVANE_COLD inline Lane2 padeLaneByLane (Lane2 x) noexcept { return { pade (x.left()), pade (x.right()) }; }
+
+KELVANE_INLINE Lane2 pade (Lane2 x) noexcept
 {
     if (lessEqualMask (abs (x), Lane2::broadcast (3.0)) != 3)
-        return { pade (x.left()), pade (x.right()) };
+        return padeLaneByLane (x);
     const Lane2 x2 = x * x;
     return x * (x2 + 27.0) / (9.0 * x2 + 27.0);
 }
@@ -41,12 +43,14 @@ struct SoftCeiling
     }
 
     // curve() on both lanes: inside the knee on both (the usual case) u passes as it is.
-    static Lane2 curve (Lane2 u, double k) noexcept
+    KELVANE_INLINE static Lane2 curve (Lane2 u, double k) noexcept
     {
         if (lessEqualMask (abs (u), Lane2::broadcast (k)) == 3)
             return u;
-        return { curve (u.left(), k), curve (u.right(), k) };
+        return curveLaneByLane (u, k);
     }
+
+    KELVANE_COLD static Lane2 curveLaneByLane (Lane2 u, double k) noexcept { return { curve (u.left(), k), curve (u.right(), k) }; }
 
     // u²/2 minus the curve's antiderivative (zero inside the knee).
     static double residual (double u, double k) noexcept
@@ -167,11 +171,16 @@ struct RailStage
 
     // Both lanes, the previous inputs p given and updated by the caller: between the rails on
     // both lanes (the usual case) u passes as it is; otherwise each lane takes the scalar path.
-    static Lane2 output (Lane2 u, Lane2 p, const RailCurve& rail) noexcept
+    KELVANE_INLINE static Lane2 output (Lane2 u, Lane2 p, const RailCurve& rail) noexcept
     {
         const Lane2 lo = Lane2::broadcast (-rail.tn), hi = Lane2::broadcast (rail.tp);
         if ((greaterEqualMask (u, lo) & lessEqualMask (u, hi) & greaterEqualMask (p, lo) & lessEqualMask (p, hi)) == 3)
             return u;
+        return outputLaneByLane (u, p, rail);
+    }
+
+    KELVANE_COLD static Lane2 outputLaneByLane (Lane2 u, Lane2 p, const RailCurve& rail) noexcept
+    {
         return { output (u.left(), p.left(), rail), output (u.right(), p.right(), rail) };
     }
 };

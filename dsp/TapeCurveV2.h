@@ -62,7 +62,7 @@ struct TapeCurveV2
     }
 
     // evaluate() on both lanes at once, the same arithmetic per lane.
-    Lane2 evaluate (Lane2 v, double M, double invM) const noexcept
+    KELVANE_INLINE Lane2 evaluate (Lane2 v, double M, double invM) const noexcept
     {
         const Lane2 z = abs (v) * invM;
         const Lane2 t = 2.0 * mantissaInOneTwo (z) - 3.0;
@@ -90,7 +90,7 @@ struct TapeCurveV2
     }
 
     // polynomial() on both lanes with the same coefficients.
-    static Lane2 polynomial (const double (&a)[kOrder], Lane2 x) noexcept
+    KELVANE_INLINE static Lane2 polynomial (const double (&a)[kOrder], Lane2 x) noexcept
     {
         const Lane2 x2 = x * x;
         const Lane2 x4 = x2 * x2;

@@ -61,22 +61,22 @@ struct TapeMachine
     {
         double Ah[2];
         Lane2 x[8], y[8];
-        begin (m, Ah, x);
+        record.up.upsample (upsamplerInput (m, Ah), x, record.factor);
         const auto in = subInputs (driveGain, driveAmount);
         auto st = record.loadSubState();
         for (int j = 0; j < record.factor; ++j)
             y[j] = TapeRecord::step (st, x[j], in);
         record.storeSubState (st);
-        finish (y, Ah, t, tapeMix, driveGain, driveAmount, wowDepth, gens);
+        finish (record.down.downsample (y, record.factor), Ah, t, tapeMix, driveGain, driveAmount, wowDepth, gens);
     }
 
-    // process() in three parts, so that the engine can run the sub-samples together with other
-    // work: begin() writes the record stage's up-sampled input x (and the tape inputs Ah), the
-    // caller runs TapeRecord::step over x with subInputs() and the record's SubState, and
-    // finish() takes the sub-sample outputs y to the tape output t.
-    void begin (const double m[2], double Ah[2], Lane2* x) noexcept
+    // process() in parts, so that the engine can run the oversampled part together with other
+    // work: upsamplerInput() gives the record stage's up-sampler input (and the tape inputs Ah);
+    // the caller runs the record stage's up-sampler, TapeRecord::step with subInputs() and the
+    // down-sampler; finish() takes the down-sampler's last output z to the tape output t.
+    Lane2 upsamplerInput (const double m[2], double Ah[2]) noexcept
     {
-        record.begin (m, Ah, x, recordCoefficients, recordBlock);
+        return record.upsamplerInput (m, Ah, recordCoefficients, recordBlock);
     }
 
     TapeRecord::SubInputs subInputs (double driveGain, double driveAmount) const noexcept
@@ -86,11 +86,11 @@ struct TapeMachine
 
     TapeRecord& recordStage() noexcept { return record; }
 
-    void finish (const Lane2* y, const double Ah[2], double t[2], double tapeMix, double driveGain, double driveAmount,
+    void finish (Lane2 z, const double Ah[2], double t[2], double tapeMix, double driveGain, double driveAmount,
                  double wowDepth, ChannelGenerators gens[2]) noexcept
     {
         double h[2];
-        record.end (y, h, driveGain, driveAmount, recordCoefficients, recordBlock);
+        record.playback (z, h, driveGain, driveAmount, recordCoefficients, recordBlock);
         for (int ch = 0; ch < 2; ++ch)
         {
             const double d = transport[ch].process (h[ch], wowDepth, fadeStep, transportCoefficients, transportBlock, gens[ch]);

@@ -236,7 +236,7 @@ struct TapeRecord
     }
 
     // TapeRecordChannel::recordSubSample() of both channels, the same arithmetic per channel.
-    static Lane2 step (SubState& st, Lane2 x, const SubInputs& in) noexcept
+    KELVANE_INLINE static Lane2 step (SubState& st, Lane2 x, const SubInputs& in) noexcept
     {
         const auto& b = *in.b;
         const Lane2 xd = in.driveGain * x;
@@ -260,19 +260,19 @@ struct TapeRecord
                   const TapeRecordCoefficients& c, const TapeRecordBlock& b, const TapeCurveV2& curve) noexcept
     {
         Lane2 x[8], y[8];
-        begin (m, Ah, x, c, b);
+        up.upsample (upsamplerInput (m, Ah, c, b), x, factor);
         const auto in = subInputs (driveGain, driveAmount, c, b, curve);
         auto st = loadSubState();
         for (int j = 0; j < factor; ++j)
             y[j] = step (st, x[j], in);
         storeSubState (st);
-        end (y, h, driveGain, driveAmount, c, b);
+        playback (down.downsample (y, factor), h, driveGain, driveAmount, c, b);
     }
 
-    // The host-rate start of process(): the crosstalk gives the tape inputs Ah, which enter the
-    // up-sampler (scaled by the factor) on the first sub-sample only; writes `factor` sub-samples.
-    void begin (const double m[2], double Ah[2], Lane2* x, const TapeRecordCoefficients& c,
-                const TapeRecordBlock& b) noexcept
+    // The host-rate start of process(): the crosstalk gives the tape inputs Ah; returns the
+    // up-sampler's input (Ah scaled by the factor; zeros follow it).
+    Lane2 upsamplerInput (const double m[2], double Ah[2], const TapeRecordCoefficients& c,
+                          const TapeRecordBlock& b) noexcept
     {
         auto& L = channel[0];
         auto& R = channel[1];
@@ -281,14 +281,13 @@ struct TapeRecord
         Ah[0] = m[0] + b.crosstalk * R.preLp;
         Ah[1] = m[1] + b.crosstalk * L.preLp;
         const double F = static_cast<double> (factor);
-        up.upsample (Lane2 (F * Ah[0], F * Ah[1]), x, factor);
+        return { F * Ah[0], F * Ah[1] };
     }
 
-    // The end of process(): the down-sampler runs on every sub-sample, its last output is played back.
-    void end (const Lane2* y, double h[2], double driveGain, double driveAmount, const TapeRecordCoefficients& c,
-              const TapeRecordBlock& b) noexcept
+    // The host-rate end of process(): plays back the down-sampler's last output z.
+    void playback (Lane2 z, double h[2], double driveGain, double driveAmount, const TapeRecordCoefficients& c,
+                   const TapeRecordBlock& b) noexcept
     {
-        const Lane2 z = down.downsample (y, factor);
         h[0] = channel[0].playback (z.left(), driveGain, driveAmount, c, b);
         h[1] = channel[1].playback (z.right(), driveGain, driveAmount, c, b);
     }

@@ -5,11 +5,15 @@
 # (e.g. --benchmark_filter=Processor).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="$root/build/bench"
+# KELVANE_BENCH_BUILD=<folder> KELVANE_BENCH_SKIP_BUILD=1 runs an existing build (e.g. of an older
+# commit, for a before/after comparison on the same machine).
+build="${KELVANE_BENCH_BUILD:-$root/build/bench}"
 
-"$root/scripts/bootstrap.sh"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKELVANE_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" --target kelvane_bench_all -j"$(nproc)"
+if [ -z "${KELVANE_BENCH_SKIP_BUILD:-}" ]; then
+  "$root/scripts/bootstrap.sh"
+  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKELVANE_BUILD_BENCH=ON >/dev/null
+  cmake --build "$build" --target kelvane_bench_all -j"$(nproc)"
+fi
 
 bin="$build/bench"
 csv="$build/bench-results.csv"
