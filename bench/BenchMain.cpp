@@ -205,23 +205,15 @@ void engineArguments (benchmark::internal::Benchmark* b)
 // Memory of a processor instance without an editor: the object and everything its constructor
 // allocates (parameter tree, preset manager with its factory presets). A first instance is made
 // and dropped beforehand, so that process-wide singletons are not counted.
-void BM_ProcessorMemory (benchmark::State& state)
+void measureInstanceMemory (double& objectBytes, double& totalBytes)
 {
-    static double objectBytes = 0.0, totalBytes = 0.0;
-    if (totalBytes == 0.0)
-    {
-        std::make_unique<OmbrixProcessor>().reset();
-        const auto before = mallinfo2();
-        auto processor = std::make_unique<OmbrixProcessor>();
-        const auto after = mallinfo2();
-        objectBytes = static_cast<double> (sizeof (OmbrixProcessor));
-        totalBytes = static_cast<double> (after.uordblks) - static_cast<double> (before.uordblks)
-                     + static_cast<double> (after.hblkhd) - static_cast<double> (before.hblkhd);
-    }
-    for (auto _ : state)
-        benchmark::DoNotOptimize (totalBytes);
-    state.counters["object_kB"] = objectBytes / 1024.0;
-    state.counters["instance_kB"] = totalBytes / 1024.0;
+    std::make_unique<OmbrixProcessor>().reset();
+    const auto before = mallinfo2();
+    auto processor = std::make_unique<OmbrixProcessor>();
+    const auto after = mallinfo2();
+    objectBytes = static_cast<double> (sizeof (OmbrixProcessor));
+    totalBytes = static_cast<double> (after.uordblks) - static_cast<double> (before.uordblks)
+                 + static_cast<double> (after.hblkhd) - static_cast<double> (before.hblkhd);
 }
 
 double millisecondsToCreateEditor (OmbrixProcessor& processor, std::unique_ptr<juce::AudioProcessorEditor>& editor)
@@ -231,13 +223,15 @@ double millisecondsToCreateEditor (OmbrixProcessor& processor, std::unique_ptr<j
     return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - t0).count();
 }
 
-// Editor construction with both knob film strips composed. Wall time, since decoding and
-// composing is the cost a user waits for.
-void BM_EditorConstruction (benchmark::State& state)
+// Instance memory, and editor construction with both knob film strips composed (wall time, since
+// decoding and composing is what a user waits for): first in the process, again after the first
+// editor has closed, and while another editor holds the shared strips. Measured once per process.
+void BM_InstanceAndEditor (benchmark::State& state)
 {
-    static double firstMs = -1.0, againMs = -1.0, sharedMs = -1.0;
+    static double objectBytes = 0.0, totalBytes = 0.0, firstMs = -1.0, againMs = -1.0, sharedMs = -1.0;
     if (firstMs < 0.0)
     {
+        measureInstanceMemory (objectBytes, totalBytes);
         OmbrixProcessor a, b;
         std::unique_ptr<juce::AudioProcessorEditor> ea, eb;
         firstMs = millisecondsToCreateEditor (a, ea);
@@ -249,6 +243,8 @@ void BM_EditorConstruction (benchmark::State& state)
     }
     for (auto _ : state)
         benchmark::DoNotOptimize (firstMs);
+    state.counters["object_kB"] = objectBytes / 1024.0;
+    state.counters["instance_kB"] = totalBytes / 1024.0;
     state.counters["first_ms"] = firstMs;
     state.counters["again_ms"] = againMs;
     state.counters["shared_ms"] = sharedMs;
@@ -258,8 +254,7 @@ void BM_EditorConstruction (benchmark::State& state)
 BENCHMARK (BM_Floor)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_Engine)->Apply (engineArguments)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_Processor)->Apply (engineArguments)->Unit (benchmark::kMicrosecond);
-BENCHMARK (BM_ProcessorMemory)->Iterations (1);
-BENCHMARK (BM_EditorConstruction)->Iterations (1);
+BENCHMARK (BM_InstanceAndEditor)->Iterations (1);
 
 int main (int argc, char** argv)
 {

@@ -106,9 +106,6 @@ struct EllipticOSChain2
                 y[lane] = sectionStep (k, lane, y[lane]);
     }
 
-    // True when the chain is configured (the register forms below need the full cascade).
-    bool full() const noexcept { return numSections == kMaxSections; }
-
     // Up-sampling of one host sample for both lanes: x (already scaled by the factor) enters at the
     // first sub-sample and zeros follow; writes the chain's `factor` outputs. The same arithmetic as
     // process() followed by processZero() factor − 1 times, with the states held in registers.

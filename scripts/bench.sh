@@ -30,7 +30,7 @@ fi
 "$bin/kelvane_bench" --benchmark_filter='^BM_(Floor|Engine|Processor)($|/)' --benchmark_repetitions=3 \
   --benchmark_report_aggregates_only=true --benchmark_min_time=0.2 \
   --benchmark_out="$csv" --benchmark_out_format=csv "$@"
-"${gui[@]}" "$bin/kelvane_bench" --benchmark_filter='^BM_(ProcessorMemory|EditorConstruction)' \
+"${gui[@]}" "$bin/kelvane_bench" --benchmark_filter='^BM_InstanceAndEditor' \
   --benchmark_out="$build/bench-once.csv" --benchmark_out_format=csv >/dev/null
 
 "$root/bench/callgrind.sh" "$bin" "$build/callgrind" >"$build/callgrind.txt"
@@ -43,7 +43,7 @@ medians() {
       name = $1; gsub(/"/, "", name); sub(/_median$/, "", name); sub(/\/iterations:1$/, "", name)
       printf "%s", name
       n = split("ns_per_sample core_pct x_floor object_kB instance_kB first_ms again_ms shared_ms", keys, " ")
-      for (k = 1; k <= n; k++) printf " %s", (keys[k] in col) ? $(col[keys[k]]) : ""
+      for (k = 1; k <= n; k++) printf " %s", (keys[k] in col) ? $(col[keys[k]]) : "-"
       printf "\n"
     }' "$csv" "$build/bench-once.csv"
 }
@@ -63,8 +63,9 @@ medians() {
       for (i = 2; i in p; i++) { split(p[i], kv, ":"); if (kv[1] == "rate") rate = kv[2]; if (kv[1] == "tape") tape = (kv[2] == 1 ? "in" : "out"); if (kv[1] == "block") block = kv[2] }
       printf "| %s | %s | %s | %s | %.1f | %.2f | %.2f |\n", what, rate, tape, block, $2, $3, $4 }'
   echo
-  medians | awk '$1 ~ /^BM_ProcessorMemory/ { printf "Processor instance without editor: %.0f kB (object %.0f kB).\n", $6, $5 }
-                 $1 ~ /^BM_EditorConstruction/ { printf "Editor construction: %.0f ms first in the process, %.0f ms again after closing, %.0f ms while another editor is open.\n", $7, $8, $9 }'
+  medians | awk '$1 ~ /^BM_InstanceAndEditor/ {
+      printf "Processor instance without editor: %.0f kB (object %.0f kB).\n", $6, $5
+      printf "Editor construction: %.0f ms first in the process, %.0f ms again after closing, %.1f ms while another editor is open.\n", $7, $8, $9 }'
   echo
   echo "Instructions per stereo sample (callgrind, blocks of 512):"
   echo
