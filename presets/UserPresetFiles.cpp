@@ -122,6 +122,8 @@ bool writeUserPresetFile (const juce::File& folder, const juce::String& name, co
     const auto temporary = folder.getNonexistentChildFile ("." + name + "-saving", ".tmp", false);
     juce::TemporaryFile scratch (target, temporary);
 
+    juce::int64 expectedSize = 0;
+
     {
         juce::FileOutputStream out (temporary);
 
@@ -133,7 +135,14 @@ bool writeUserPresetFile (const juce::File& folder, const juce::String& name, co
 
         if (! written || out.getStatus().failed())
             return false;
+
+        expectedSize = out.getPosition();
     }
+
+    // A write cut short (a full disk, a file-size limit) is not always reported by the stream:
+    // the file on disk must hold every byte before it replaces the target.
+    if (temporary.getSize() != expectedSize)
+        return false;
 
     return scratch.overwriteTargetFileWithTemporary();
 }

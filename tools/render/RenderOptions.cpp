@@ -23,10 +23,22 @@ bool parseNumber (const juce::String& text, double& value)
 ParsedOptions fail (const juce::String& message) { return { std::nullopt, message }; }
 } // namespace
 
+int renderParameterIndex (const juce::String& id)
+{
+    return parameterIds().indexOf (id);
+}
+
 juce::String renderUsage()
 {
     return "usage: kelvane-render IN.wav OUT.wav [--preset NAME] [--set ID=VALUE]... [--seed N] [--block N] "
-           "[--plugin PATH.vst3]\n       kelvane-render --make-demo OUT.wav";
+           "[--plugin PATH.vst3]\n"
+           "                      [--duration SECONDS] [--automate ID=PERIOD]... [--preset-every SECONDS] [--stats]\n"
+           "       kelvane-render --make-demo OUT.wav\n"
+           "  --duration S       loop the input to S seconds\n"
+           "  --automate ID=P    sweep parameter ID from 0 to 1 and back every P seconds\n"
+           "  --preset-every S   select the next factory preset every S seconds\n"
+           "  --stats            print samples, non-finite count, peak, output hash and peak memory\n"
+           "  OUT.wav may be - with --stats to measure without writing";
 }
 
 ParsedOptions parseRenderOptions (const juce::StringArray& args)
@@ -43,7 +55,12 @@ ParsedOptions parseRenderOptions (const juce::StringArray& args)
         {
             o.makeDemo = true;
         }
-        else if (arg == "--preset" || arg == "--set" || arg == "--seed" || arg == "--block" || arg == "--plugin")
+        else if (arg == "--stats")
+        {
+            o.printStats = true;
+        }
+        else if (arg == "--preset" || arg == "--set" || arg == "--seed" || arg == "--block" || arg == "--plugin"
+                 || arg == "--duration" || arg == "--automate" || arg == "--preset-every")
         {
             if (! hasValue)
                 return fail ("missing value after " + arg);
@@ -74,6 +91,26 @@ ParsedOptions parseRenderOptions (const juce::StringArray& args)
                 if (! parseNumber (value, v) || v != std::floor (v) || v < 0.0 || v > 4294967295.0)
                     return fail ("--seed expects a whole number from 0 to 4294967295, got '" + value + "'");
                 o.seed = static_cast<uint32_t> (v);
+            }
+            else if (arg == "--duration" || arg == "--preset-every")
+            {
+                double v = 0.0;
+                if (! parseNumber (value, v) || v <= 0.0 || v > 360000.0)
+                    return fail (arg + " expects seconds above 0 and at most 360000, got '" + value + "'");
+                (arg == "--duration" ? o.durationSeconds : o.presetEverySeconds) = v;
+            }
+            else if (arg == "--automate")
+            {
+                const auto id = value.upToFirstOccurrenceOf ("=", false, false);
+                const auto number = value.fromFirstOccurrenceOf ("=", false, false);
+                if (! value.contains ("="))
+                    return fail ("--automate expects ID=PERIOD, got '" + value + "'");
+                if (! parameterIds().contains (id))
+                    return fail ("unknown parameter id '" + id + "'");
+                double v = 0.0;
+                if (! parseNumber (number, v) || v <= 0.0 || v > 360000.0)
+                    return fail ("period of " + id + " must be seconds above 0, got '" + number + "'");
+                o.automation.emplace_back (id, v);
             }
             else if (arg == "--block")
             {
@@ -113,11 +150,14 @@ ParsedOptions parseRenderOptions (const juce::StringArray& args)
         return fail (positional.size() < 2 ? "expected an input and an output file" : "too many file arguments");
 
     o.input = cwd.getChildFile (positional[0]);
-    o.output = cwd.getChildFile (positional[1]);
+    o.discardOutput = positional[1] == "-";
+    if (o.discardOutput && ! o.printStats)
+        return fail ("output - needs --stats");
+    o.output = o.discardOutput ? juce::File() : cwd.getChildFile (positional[1]);
 
     if (! o.input.existsAsFile())
         return fail ("input file not found: " + positional[0]);
-    if (o.output.isDirectory())
+    if (! o.discardOutput && o.output.isDirectory())
         return fail ("output path is a folder: " + positional[1]);
     if (o.input == o.output)
         return fail ("input and output are the same file");

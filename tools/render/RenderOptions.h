@@ -6,7 +6,9 @@
 
 // Command line of the render tool:
 //   kelvane-render IN.wav OUT.wav [--preset NAME] [--set ID=VALUE]... [--seed N] [--block N] [--plugin PATH.vst3]
+//                  [--duration SECONDS] [--automate ID=PERIOD]... [--preset-every SECONDS] [--stats]
 //   kelvane-render --make-demo OUT.wav
+// OUT.wav may be "-" with --stats: the audio is then only measured, not written.
 struct RenderOptions
 {
     juce::File input, output;
@@ -16,6 +18,15 @@ struct RenderOptions
     int blockSize = 512;
     juce::File plugin;
     bool makeDemo = false;
+
+    // Long, varied renders: the input looped to `durationSeconds` (0: its own length), parameters
+    // swept as triangles between 0 and 1 with the given periods in seconds, the next factory preset
+    // selected every `presetEverySeconds` (0: never), and a summary of the output printed.
+    double durationSeconds = 0.0;
+    std::vector<std::pair<juce::String, double>> automation;
+    double presetEverySeconds = 0.0;
+    bool printStats = false;
+    bool discardOutput = false;   // OUT was "-"
 };
 
 struct ParsedOptions
@@ -29,3 +40,6 @@ struct ParsedOptions
 ParsedOptions parseRenderOptions (const juce::StringArray& args);
 
 juce::String renderUsage();
+
+// Position of a parameter ID among the processor's parameters (the host's order), or -1.
+int renderParameterIndex (const juce::String& id);
