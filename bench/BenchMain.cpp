@@ -249,12 +249,18 @@ void BM_InstanceAndEditor (benchmark::State& state)
     state.counters["again_ms"] = againMs;
     state.counters["shared_ms"] = sharedMs;
 }
-} // namespace
+// Other work on a shared machine only ever adds time, so the report takes the best of the
+// repetitions ("_min" rows) rather than their median.
+double minimum (const std::vector<double>& v)
+{
+    return v.empty() ? 0.0 : *std::min_element (v.begin(), v.end());
+}
 
-BENCHMARK (BM_Floor)->Unit (benchmark::kMicrosecond);
-BENCHMARK (BM_Engine)->Apply (engineArguments)->Unit (benchmark::kMicrosecond);
-BENCHMARK (BM_Processor)->Apply (engineArguments)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_Floor)->Unit (benchmark::kMicrosecond)->ComputeStatistics ("min", minimum);
+BENCHMARK (BM_Engine)->Apply (engineArguments)->Unit (benchmark::kMicrosecond)->ComputeStatistics ("min", minimum);
+BENCHMARK (BM_Processor)->Apply (engineArguments)->Unit (benchmark::kMicrosecond)->ComputeStatistics ("min", minimum);
 BENCHMARK (BM_InstanceAndEditor)->Iterations (1);
+} // namespace
 
 int main (int argc, char** argv)
 {

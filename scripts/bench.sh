@@ -27,7 +27,7 @@ if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
   gui=(xvfb-run -a -s "-screen 0 1280x1024x24")
 fi
 # Timings first (all with the same counters), then the once-per-process measurements.
-"$bin/kelvane_bench" --benchmark_filter='^BM_(Floor|Engine|Processor)($|/)' --benchmark_repetitions=3 \
+"$bin/kelvane_bench" --benchmark_filter='^BM_(Floor|Engine|Processor)($|/)' --benchmark_repetitions=5 \
   --benchmark_report_aggregates_only=true --benchmark_min_time=0.2 \
   --benchmark_out="$csv" --benchmark_out_format=csv "$@"
 "${gui[@]}" "$bin/kelvane_bench" --benchmark_filter='^BM_InstanceAndEditor' \
@@ -35,12 +35,12 @@ fi
 
 "$root/bench/callgrind.sh" "$bin" "$build/callgrind" >"$build/callgrind.txt"
 
-# Median rows of the CSV: name, then the counters by column name.
+# Best-of-repetitions rows of the CSV: name, then the counters by column name.
 medians() {
   awk -F, '
     /^name,/ { delete col; for (i = 1; i <= NF; i++) { h = $i; gsub(/"/, "", h); col[h] = i }; next }
-    col["name"] && ($1 ~ /_median"?$/ || $1 ~ /iterations:1"?$/) {
-      name = $1; gsub(/"/, "", name); sub(/_median$/, "", name); sub(/\/iterations:1$/, "", name)
+    col["name"] && ($1 ~ /_min"?$/ || $1 ~ /iterations:1"?$/) {
+      name = $1; gsub(/"/, "", name); sub(/_min$/, "", name); sub(/\/iterations:1$/, "", name)
       printf "%s", name
       n = split("ns_per_sample core_pct x_floor object_kB instance_kB first_ms again_ms shared_ms", keys, " ")
       for (k = 1; k <= n; k++) printf " %s", (keys[k] in col) ? $(col[keys[k]]) : "-"
@@ -52,7 +52,7 @@ medians() {
   echo "# Benchmark report"
   echo
   echo "$(date -u '+%Y-%m-%d %H:%M UTC'), $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(nproc) cores."
-  echo "Medians of 3 runs; thread CPU time. x floor = time / time of the multiply-add floor kernel"
+  echo "Best of 5 runs (other work only adds time); thread CPU time. x floor = time / time of the multiply-add floor kernel"
   echo "(6144 flops per stereo sample as two-lane SSE2 mul+add, see bench/BenchMain.cpp)."
   echo
   echo "| case | rate | tape | block | ns / stereo sample | % of one core | x floor |"
