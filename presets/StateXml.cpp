@@ -63,12 +63,34 @@ bool hasAtMostElements (const juce::String& text, int limit)
     return true;
 }
 
-void removeTextElements (juce::XmlElement& element)
+// Removes text content, and every repeat of an attribute name within one element (the parser
+// accepts repeats; a value tree would keep them all, while lookups see only the first). The first
+// occurrence is the one kept, as attribute lookups read it.
+void removeTextElementsAndRepeatedAttributes (juce::XmlElement& element)
 {
     element.deleteAllTextElements();
 
+    juce::StringArray names, values;
+
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+    {
+        if (! names.contains (element.getAttributeName (i)))
+        {
+            names.add (element.getAttributeName (i));
+            values.add (element.getAttributeValue (i));
+        }
+    }
+
+    if (names.size() != element.getNumAttributes())
+    {
+        element.removeAllAttributes();
+
+        for (int i = 0; i < names.size(); ++i)
+            element.setAttribute (names[i], values[i]);
+    }
+
     for (auto* child : element.getChildIterator())
-        removeTextElements (*child);
+        removeTextElementsAndRepeatedAttributes (*child);
 }
 } // namespace
 
@@ -122,7 +144,7 @@ std::unique_ptr<juce::XmlElement> parseParameterTreeXml (const juce::String& tex
 juce::ValueTree parameterTreeFromXml (const juce::XmlElement& element)
 {
     juce::XmlElement copy (element);
-    removeTextElements (copy);
+    removeTextElementsAndRepeatedAttributes (copy);
 
     auto tree = juce::ValueTree::fromXml (copy);
 

@@ -27,7 +27,8 @@ juce::String textFromBytes (const void* data, size_t numBytes);
 std::unique_ptr<juce::XmlElement> parseParameterTreeXml (const juce::String& text);
 
 // The value tree of a parameter-tree element, with the root type spelled "OmbrixParams" whatever
-// case the text used, and without XML text content (which a value tree cannot hold).
+// case the text used, without XML text content (which a value tree cannot hold) and with only the
+// first of an attribute that an element repeats.
 juce::ValueTree parameterTreeFromXml (const juce::XmlElement& element);
 
 // True for a number that is finite: an integer, a finite double, or a text that is a plain decimal

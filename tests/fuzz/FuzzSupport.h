@@ -1,0 +1,68 @@
+#pragma once
+#include "plugin/PluginProcessor.h"
+#include "presets/QNPresetManager.h"
+#include <juce_events/juce_events.h>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <unistd.h>
+
+// Shared pieces of the fuzz targets: JUCE set up once per process, a processor whose preset
+// manager reads an empty folder, and the invariant every accepted input must leave behind.
+namespace kelvane::fuzz
+{
+// Process-lifetime objects are never destroyed: the order of static destruction at exit would
+// otherwise shut JUCE down before the processors that use it.
+inline void initialiseOnce()
+{
+    static auto* juce = new juce::ScopedJuceInitialiser_GUI();
+    juce::ignoreUnused (juce);
+}
+
+// A folder of this process under the system's temporary folder, created on first use.
+inline const juce::File& scratchFolder()
+{
+    static const juce::File folder = [] {
+        auto f = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                     .getChildFile ("kelvane-fuzz-" + juce::String ((int) ::getpid()));
+        f.createDirectory();
+        return f;
+    }();
+    return folder;
+}
+
+inline OmbrixProcessor* makeProcessor()
+{
+    auto* p = new OmbrixProcessor();
+    p->presetManager.reset();
+    p->presetManager = std::make_unique<QNPresetManager> (p->apvts, scratchFolder().getChildFile ("no-presets"));
+    return p;
+}
+
+[[noreturn]] inline void fail (const char* what)
+{
+    std::fprintf (stderr, "invariant broken: %s\n", what);
+    std::abort();
+}
+
+// Every parameter holds a finite value on its 0 … 1 scale and every switch is exactly 0 or 1.
+inline void checkParameters (OmbrixProcessor& p)
+{
+    for (auto* parameter : p.getParameters())
+    {
+        const float v = parameter->getValue();
+        if (! std::isfinite (v) || v < 0.0f || v > 1.0f)
+            fail ("parameter value outside 0...1");
+    }
+    for (const auto* id : { "gainMode", "tapeIn", "autoGain", "bypass" })
+    {
+        const float raw = p.apvts.getRawParameterValue (id)->load();
+        if (raw != 0.0f && raw != 1.0f)
+            fail ("switch not realigned");
+    }
+    const float scale = p.editorScale.load();
+    if (! (scale >= 0.3375f && scale <= 0.6f))
+        fail ("editor scale outside its range");
+}
+} // namespace kelvane::fuzz
