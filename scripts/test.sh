@@ -1,14 +1,43 @@
 #!/usr/bin/env bash
 # Builds what the tests need and runs the whole suite through ctest (under a virtual X display,
 # which the editor and menu tests need). Exit status is non-zero on any failure.
+#
+#   scripts/test.sh [CTEST ARGS...]     the CI set (Release build in build/release)
+#   scripts/test.sh --full              also the sanitizer builds: the suite under AddressSanitizer +
+#                                       UndefinedBehaviorSanitizer with the libFuzzer targets run
+#                                       briefly (build/asan), and the concurrency tests under
+#                                       ThreadSanitizer (build/tsan). Each builds JUCE afresh with
+#                                       its flags, which takes far longer than the CI set.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build/release"
+full=0
+if [ "${1:-}" = "--full" ]; then
+  full=1
+  shift
+fi
 
-"$root/scripts/bootstrap.sh"
+KELVANE_BOOTSTRAP_CLANG=$full "$root/scripts/bootstrap.sh"
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKELVANE_BUILD_TESTS=ON
 cmake --build "$build" -j"$(nproc)"
 
 cd "$build"
 xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j"$(nproc)" "$@"
+
+if [ "$full" -eq 1 ]; then
+  # Sanitizer runs: the packaging checks need the Release tree and stay out; the allocation
+  # counting hooks give way to the sanitizers' own allocators, so those checks skip there.
+  export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+  export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+  CC=clang CXX=clang++ cmake -S "$root" -B "$root/build/asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DKELVANE_BUILD_TESTS=ON -DKELVANE_SANITIZE=address -DKELVANE_FUZZ=ON
+  cmake --build "$root/build/asan" -j"$(nproc)"
+  (cd "$root/build/asan" && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j"$(nproc)" -LE packaging)
+
+  CC=clang CXX=clang++ cmake -S "$root" -B "$root/build/tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DKELVANE_BUILD_TESTS=ON -DKELVANE_SANITIZE=thread
+  cmake --build "$root/build/tsan" --target kelvane_tests_host kelvane_tests_presets -j"$(nproc)"
+  (cd "$root/build/tsan" && xvfb-run -a -s "-screen 0 1280x1024x24" \
+    ctest --output-on-failure -R "ConformanceConcurrency|StateChunk.HostThread|HostedState")
+fi

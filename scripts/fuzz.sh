@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Longer fuzzing runs: builds the libFuzzer targets with clang, AddressSanitizer and
+# UndefinedBehaviorSanitizer into build/fuzz and runs each for the given number of seconds
+# (default 600) from the committed seeds. New inputs collect in build/fuzz/fuzz/corpus-<target>;
+# an input that crashes is saved next to it as crash-* and the script fails. Add such an input to
+# tests/fuzz/corpus/<target>/ and a plain test for it, so every build replays it.
+#
+#   scripts/fuzz.sh [SECONDS] [TARGET...]      targets: StateChunk PresetFile ParamText
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="$root/build/fuzz"
+seconds="${1:-600}"
+shift || true
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(StateChunk PresetFile ParamText)
+
+KELVANE_BOOTSTRAP_CLANG=1 "$root/scripts/bootstrap.sh"
+CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVANE_BUILD_TESTS=ON \
+  -DKELVANE_SANITIZE=address -DKELVANE_FUZZ=ON
+for t in "${targets[@]}"; do
+  cmake --build "$build" --target "kelvane_fuzz_$t" -j"$(nproc)"
+done
+
+status=0
+for t in "${targets[@]}"; do
+  work="$build/fuzz/corpus-$t"
+  mkdir -p "$work"
+  echo "fuzz: $t for $seconds s"
+  set +e
+  "$build/fuzz/kelvane_fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+    -artifact_prefix="$build/fuzz/crash-$t-" "$work" "$root/tests/fuzz/corpus/$t" > "$build/fuzz/$t.log" 2>&1
+  rc=$?
+  set -e
+  grep -E "stat::number_of_executed_units|ERROR|invariant broken|Done" "$build/fuzz/$t.log" || true
+  if [ "$rc" -ne 0 ]; then
+    echo "fuzz: $t FAILED (see $build/fuzz/$t.log and $build/fuzz/crash-$t-*)"
+    status=1
+  fi
+done
+exit $status
