@@ -15,6 +15,28 @@ juce::Image composeFilmstrip (const juce::Image& colour, const juce::Image& alph
     const juce::Image::BitmapData alphaPixels (alpha, juce::Image::BitmapData::readOnly);
     juce::Image::BitmapData resultPixels (result, juce::Image::BitmapData::writeOnly);
 
+    if (colour.getFormat() == juce::Image::RGB && alpha.getFormat() == juce::Image::RGB)
+    {
+        // The decoders give both pictures as RGB: read the bytes directly. Same result as the
+        // general path below (the colour with the mask's red as opacity, stored premultiplied),
+        // at a small fraction of its cost on the 6.4-megapixel strips.
+        for (int y = 0; y < height; ++y)
+        {
+            const auto* c = colourPixels.getLinePointer (y);
+            const auto* a = alphaPixels.getLinePointer (y);
+            auto* out = reinterpret_cast<juce::PixelARGB*> (resultPixels.getLinePointer (y));
+            for (int x = 0; x < width; ++x)
+            {
+                const auto* rgb = reinterpret_cast<const juce::PixelRGB*> (c + x * colourPixels.pixelStride);
+                const auto* mask = reinterpret_cast<const juce::PixelRGB*> (a + x * alphaPixels.pixelStride);
+                juce::PixelARGB pixel (mask->getRed(), rgb->getRed(), rgb->getGreen(), rgb->getBlue());
+                pixel.premultiply();
+                *reinterpret_cast<juce::PixelARGB*> (reinterpret_cast<juce::uint8*> (out) + x * resultPixels.pixelStride) = pixel;
+            }
+        }
+        return result;
+    }
+
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
         {

@@ -133,3 +133,28 @@ TEST (FilmstripCache, ConcurrentCallersBuildOneStrip)
     }
     EXPECT_TRUE (results[0]->isValid());
 }
+
+TEST (FilmstripCache, DirectRgbCompositionMatchesThePerPixelColourPath)
+{
+    // Decoded pictures arrive as RGB and take the direct path; the same pictures in ARGB take the
+    // general per-pixel path. Every composed pixel must be the same.
+    juce::Image colour (juce::Image::RGB, 61, 5, false), mask (juce::Image::RGB, 61, 5, false);
+    juce::Random random (7);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 61; ++x)
+        {
+            colour.setPixelAt (x, y, juce::Colour ((juce::uint32) random.nextInt()).withAlpha ((juce::uint8) 255));
+            const auto grey = (juce::uint8) random.nextInt (256);
+            mask.setPixelAt (x, y, juce::Colour (grey, grey, grey));
+        }
+    const auto direct = composeFilmstrip (colour, mask);
+    const auto general = composeFilmstrip (colour.convertedToFormat (juce::Image::ARGB), mask.convertedToFormat (juce::Image::ARGB));
+    ASSERT_TRUE (direct.isValid());
+    ASSERT_TRUE (general.isValid());
+    const juce::Image::BitmapData a (direct, juce::Image::BitmapData::readOnly), b (general, juce::Image::BitmapData::readOnly);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 61; ++x)
+            ASSERT_EQ (reinterpret_cast<const juce::PixelARGB*> (a.getPixelPointer (x, y))->getNativeARGB(),
+                       reinterpret_cast<const juce::PixelARGB*> (b.getPixelPointer (x, y))->getNativeARGB())
+                << x << ", " << y;
+}
