@@ -11,7 +11,9 @@ bool isDigit (juce::juce_wchar c) noexcept { return c >= '0' && c <= '9'; }
 // A plain decimal number with optional sign, fraction and exponent.
 bool isDecimalNumberText (const juce::String& text)
 {
-    auto p = text.trim().getCharPointer();
+    // The trimmed copy must outlive the pointer into it.
+    const auto trimmed = text.trim();
+    auto p = trimmed.getCharPointer();
 
     if (*p == '+' || *p == '-')
         ++p;
@@ -92,6 +94,41 @@ void removeTextElementsAndRepeatedAttributes (juce::XmlElement& element)
     for (auto* child : element.getChildIterator())
         removeTextElementsAndRepeatedAttributes (*child);
 }
+// Strict UTF-8: every lead byte is followed by exactly its continuation bytes, inside the
+// bounds. JUCE's own check lets some broken sequences through, and its character iteration then
+// steps over the end of such a text.
+bool isStrictUtf8 (const char* text, size_t numBytes)
+{
+    const auto* p = reinterpret_cast<const unsigned char*> (text);
+
+    for (size_t i = 0; i < numBytes;)
+    {
+        const unsigned char lead = p[i];
+        size_t extra = 0;
+
+        if (lead < 0x80)
+            extra = 0;
+        else if (lead >= 0xc2 && lead <= 0xdf)
+            extra = 1;
+        else if (lead >= 0xe0 && lead <= 0xef)
+            extra = 2;
+        else if (lead >= 0xf0 && lead <= 0xf4)
+            extra = 3;
+        else
+            return false;
+
+        if (extra > numBytes - i - 1)
+            return false;
+
+        for (size_t k = 1; k <= extra; ++k)
+            if ((p[i + k] & 0xc0) != 0x80)
+                return false;
+
+        i += extra + 1;
+    }
+
+    return true;
+}
 } // namespace
 
 juce::String textFromBytes (const void* data, size_t numBytes)
@@ -115,7 +152,7 @@ juce::String textFromBytes (const void* data, size_t numBytes)
     if (auto* zero = std::memchr (bytes, 0, numBytes))
         numBytes = (size_t) (static_cast<const char*> (zero) - bytes);
 
-    if (numBytes == 0 || ! juce::CharPointer_UTF8::isValidString (bytes, (int) numBytes))
+    if (numBytes == 0 || ! isStrictUtf8 (bytes, numBytes))
         return {};
 
     return juce::String::fromUTF8 (bytes, (int) numBytes);

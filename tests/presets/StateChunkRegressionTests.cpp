@@ -1,5 +1,7 @@
 // Inputs the fuzz targets once found to break the state rules, kept as plain tests.
 #include "PresetTestSupport.h"
+#include "presets/StateXml.h"
+#include <cstring>
 
 using namespace kelvane::test;
 
@@ -32,4 +34,19 @@ TEST (StateChunkRegression, RepeatedAttributesAreReadByTheirFirstOccurrence)
         restore (p, written);
         EXPECT_EQ (stateOf (p), written);
     }
+}
+
+// Byte sequences that are not UTF-8 (a lead byte without its continuation bytes, stray
+// continuation bytes, overlong and out-of-range leads) are rejected before any parsing, in chunks
+// and in preset files alike; valid multi-byte text still reads.
+TEST (StateChunkRegression, BrokenUtf8IsRejectedAndValidUtf8Reads)
+{
+    const auto valid = juce::String::fromUTF8 ("<OmbrixParams x=\"\u00dcn\u00efc\u00f6d\u00e9 \u2713 \U0001F3B5\"/>");
+    EXPECT_EQ (kelvane::textFromBytes (valid.toRawUTF8(), valid.getNumBytesAsUTF8()), valid);
+
+    const char* const broken[] = {
+        "<?xm\xdd\"\xdd\xdd?>", "<a\xdd", "<a\xe2\x9c", "<a\x80", "<a\xc0\xaf", "<a\xf5\x80\x80\x80", "<a\xff",
+    };
+    for (const auto* bytes : broken)
+        EXPECT_TRUE (kelvane::textFromBytes (bytes, std::strlen (bytes)).isEmpty()) << bytes;
 }
