@@ -182,3 +182,41 @@ TEST (RenderTool, FactoryAndUserPresetsRenderLikeTheirSettings)
     EXPECT_FALSE (user == plain);
     userFile.deleteFile();
 }
+
+// Long renders: the input looped, parameters swept and presets changed on a schedule, measured
+// without writing; the same seed gives the same hash, and the schedule changes the sound.
+TEST (RenderTool, LoopedSweptRendersAreMeasuredAndRepeatable)
+{
+    ScratchFolder scratch;
+    const auto in = scratch.file ("in.wav");
+    writeWav (in, 2, 24, 4410);
+    auto stats = [&] (juce::StringArray extra) {
+        auto args = juce::StringArray { renderTool, in.getFullPathName(), "-", "--stats", "--seed", "11", "--duration", "3" };
+        args.addArray (extra);
+        const auto result = runTool (args);
+        EXPECT_EQ (result.exitCode, 0) << result.output;
+        return result.output.trim();
+    };
+    const juce::StringArray schedule { "--automate", "inputGain=0.7", "--automate", "bypass=1.3", "--preset-every", "0.5" };
+    const auto a = stats (schedule);
+    const auto hashOf = [] (const juce::String& line) { return line.fromFirstOccurrenceOf ("hash=", false, false).upToFirstOccurrenceOf (" ", false, false); };
+
+    EXPECT_TRUE (a.startsWith ("samples=132300 nonfinite=0 peak=")) << a;
+    EXPECT_EQ (hashOf (stats (schedule)), hashOf (a));
+    EXPECT_NE (hashOf (stats ({})), hashOf (a));
+
+    // Bad schedule values are one-line errors.
+    for (const auto& bad : { juce::StringArray { "--automate", "inputGain" }, juce::StringArray { "--automate", "nope=1" },
+                             juce::StringArray { "--automate", "lowGain=0" }, juce::StringArray { "--duration", "-1" },
+                             juce::StringArray { "--preset-every", "x" } })
+    {
+        auto args = juce::StringArray { renderTool, in.getFullPathName(), "-", "--stats" };
+        args.addArray (bad);
+        const auto result = runTool (args);
+        EXPECT_NE (result.exitCode, 0) << bad.joinIntoString (" ");
+        EXPECT_EQ (result.output.trim().indexOfChar ('\n'), -1) << result.output;
+    }
+    const auto noStats = runTool ({ renderTool, in.getFullPathName(), "-" });
+    EXPECT_NE (noStats.exitCode, 0);
+    EXPECT_TRUE (noStats.output.contains ("needs --stats")) << noStats.output;
+}
