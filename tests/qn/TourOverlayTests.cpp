@@ -1,3 +1,4 @@
+#include "QnTestHelpers.h"
 #include "qn/TourOverlay.h"
 
 #include <gtest/gtest.h>
@@ -7,16 +8,6 @@
 
 namespace
 {
-
-juce::MouseEvent tourMouseAt (juce::Component& component, juce::Point<int> position)
-{
-    const auto p = position.toFloat();
-    const auto now = juce::Time::getCurrentTime();
-    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), p, juce::ModifierKeys(),
-                             juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
-                             juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
-                             juce::MouseInputSource::defaultTiltY, &component, &component, now, p, now, 1, false);
-}
 
 juce::MouseWheelDetails wheel (float deltaY)
 {
@@ -103,7 +94,7 @@ struct TourFixture : public ::testing::Test
 
     void click (juce::Point<int> inCard)
     {
-        tour.card.mouseUp (tourMouseAt (tour.card, inCard));
+        tour.card.mouseUp (qntest::mouseEventAt (tour.card, inCard));
     }
 
     void clickNext() { click (tour.card.nextArea.getCentre()); }
@@ -294,17 +285,17 @@ TEST_F (TourFixture, TallStepCardsTurnCompactAndScrollWithTheWheel)
     const int maxScroll = tour.card.contentHeight - 176 + 30;
     ASSERT_GT (maxScroll, 120);
 
-    tour.card.mouseWheelMove (tourMouseAt (tour.card, { 100, 50 }), wheel (-0.5f));
+    tour.card.mouseWheelMove (qntest::mouseEventAt (tour.card, { 100, 50 }), wheel (-0.5f));
     EXPECT_EQ (tour.card.scrollY, 60);
-    tour.card.mouseWheelMove (tourMouseAt (tour.card, { 100, 50 }), wheel (-100.0f));
+    tour.card.mouseWheelMove (qntest::mouseEventAt (tour.card, { 100, 50 }), wheel (-100.0f));
     EXPECT_EQ (tour.card.scrollY, maxScroll);
-    tour.card.mouseWheelMove (tourMouseAt (tour.card, { 100, 50 }), wheel (100.0f));
+    tour.card.mouseWheelMove (qntest::mouseEventAt (tour.card, { 100, 50 }), wheel (100.0f));
     EXPECT_EQ (tour.card.scrollY, 0);
 
     // The same step in a tall overlay keeps the spacious layout and does not scroll.
     tour.setBounds (offsetX, offsetY, 800, 700);
     EXPECT_FALSE (tour.card.compact);
-    tour.card.mouseWheelMove (tourMouseAt (tour.card, { 100, 50 }), wheel (-1.0f));
+    tour.card.mouseWheelMove (qntest::mouseEventAt (tour.card, { 100, 50 }), wheel (-1.0f));
     EXPECT_EQ (tour.card.scrollY, 0);
 }
 
@@ -396,22 +387,22 @@ TEST_F (TourFixture, StepChangesResetTheHighlightAndTheScroll)
     const auto& rows = tour.card.rows;
     ASSERT_EQ (rows.size(), 3u);
 
-    tour.card.mouseMove (tourMouseAt (tour.card, { 100, rows[1].y + 3 }));
+    tour.card.mouseMove (qntest::mouseEventAt (tour.card, { 100, rows[1].y + 3 }));
     EXPECT_EQ (tour.hotMark, 1) << "hovering a row highlights its mark";
 
-    tour.card.mouseMove (tourMouseAt (tour.card, tour.card.nextArea.getCentre()));
+    tour.card.mouseMove (qntest::mouseEventAt (tour.card, tour.card.nextArea.getCentre()));
     EXPECT_EQ (tour.hotMark, -1);
     EXPECT_EQ (tour.card.navHover, 2);
 
-    tour.card.mouseMove (tourMouseAt (tour.card, { 100, rows[0].y + 3 }));
+    tour.card.mouseMove (qntest::mouseEventAt (tour.card, { 100, rows[0].y + 3 }));
     EXPECT_EQ (tour.hotMark, 0);
     tour.card.scrollY = 5;
     EXPECT_TRUE (tour.keyPressed (juce::KeyPress (juce::KeyPress::rightKey)));
     EXPECT_EQ (tour.hotMark, -1);
     EXPECT_EQ (tour.card.scrollY, 0);
 
-    tour.card.mouseMove (tourMouseAt (tour.card, { 100, tour.card.rows[0].y + 3 }));
-    tour.card.mouseExit (tourMouseAt (tour.card, { -1, -1 }));
+    tour.card.mouseMove (qntest::mouseEventAt (tour.card, { 100, tour.card.rows[0].y + 3 }));
+    tour.card.mouseExit (qntest::mouseEventAt (tour.card, { -1, -1 }));
     EXPECT_EQ (tour.hotMark, -1);
 }
 
@@ -431,9 +422,9 @@ TEST_F (TourFixture, LinksOpenOnlyWhenTheyHaveAnAddress)
     click (site);
     EXPECT_TRUE (opened.isEmpty());
 
-    tour.card.mouseMove (tourMouseAt (tour.card, manual));
+    tour.card.mouseMove (qntest::mouseEventAt (tour.card, manual));
     EXPECT_EQ (tour.card.linkHover, 1);
-    tour.card.mouseExit (tourMouseAt (tour.card, { -1, -1 }));
+    tour.card.mouseExit (qntest::mouseEventAt (tour.card, { -1, -1 }));
     EXPECT_EQ (tour.card.linkHover, 0);
 
     tour.content.manualUrl = "https://quendry.example/kelvane/manual";

@@ -1,4 +1,5 @@
 #include "tools/calibrate/Calibration.h"
+#include "tools/common/Fft.h"
 #include "dsp/AutoGainLUT.h"
 #include "dsp/OmbrixDSP.h"
 #include <algorithm>
@@ -15,37 +16,6 @@ namespace kelvane::calibrate
 namespace
 {
 using Complex = std::complex<double>;
-
-// In-place radix-2 FFT with the +i exponent (inverse transform without the 1/n scaling).
-void inverseFft (std::vector<Complex>& a)
-{
-    const size_t n = a.size();
-    for (size_t i = 1, j = 0; i < n; ++i)
-    {
-        size_t bit = n >> 1;
-        for (; (j & bit) != 0; bit >>= 1)
-            j ^= bit;
-        j ^= bit;
-        if (i < j)
-            std::swap (a[i], a[j]);
-    }
-    for (size_t len = 2; len <= n; len <<= 1)
-    {
-        const double angle = 2.0 * M_PI / static_cast<double> (len);
-        const Complex step (std::cos (angle), std::sin (angle));
-        for (size_t i = 0; i < n; i += len)
-        {
-            Complex w (1.0);
-            for (size_t k = 0; k < len / 2; ++k)
-            {
-                const Complex u = a[i + k], v = a[i + k + len / 2] * w;
-                a[i + k] = u + v;
-                a[i + k + len / 2] = u - v;
-                w *= step;
-            }
-        }
-    }
-}
 
 double meanPower (const float* x, size_t n)
 {
@@ -75,7 +45,7 @@ std::vector<float> makeTestSignal()
         bins[k] = std::polar (1.0 / std::sqrt (f / 1000.0), phase);   // −3 dB per octave
         bins[n - k] = std::conj (bins[k]);
     }
-    inverseFft (bins);
+    kelvane::tools::fft (bins, +1);
 
     double power = 0.0;
     for (const auto& b : bins)

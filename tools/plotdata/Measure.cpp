@@ -1,4 +1,5 @@
 #include "tools/plotdata/Measure.h"
+#include "tools/common/Fft.h"
 #include <juce_core/juce_core.h>
 #include <algorithm>
 #include <cmath>
@@ -10,32 +11,6 @@ namespace
 constexpr double kTwoPi = 6.283185307179586;
 constexpr int kToneHalfWidth = 3;
 } // namespace
-
-void fft (std::vector<std::complex<double>>& data)
-{
-    const size_t n = data.size();
-    for (size_t i = 1, j = 0; i < n; ++i)
-    {
-        size_t bit = n >> 1;
-        for (; (j & bit) != 0; bit >>= 1)
-            j ^= bit;
-        j ^= bit;
-        if (i < j)
-            std::swap (data[i], data[j]);
-    }
-    for (size_t length = 2; length <= n; length <<= 1)
-    {
-        const double angle = -kTwoPi / (double) length;
-        for (size_t i = 0; i < n; i += length)
-            for (size_t k = 0; k < length / 2; ++k)
-            {
-                const auto w = std::polar (1.0, angle * (double) k);
-                const auto u = data[i + k], v = data[i + k + length / 2] * w;
-                data[i + k] = u + v;
-                data[i + k + length / 2] = u - v;
-            }
-    }
-}
 
 std::vector<double> averagedPowerSpectrum (const std::vector<double>& signal, size_t start, int n, int windows)
 {
@@ -52,7 +27,7 @@ std::vector<double> averagedPowerSpectrum (const std::vector<double>& signal, si
             const double hann = 0.5 - 0.5 * std::cos (kTwoPi * i / n);
             frame[(size_t) i] = hann * signal[offset + (size_t) i];
         }
-        fft (frame);
+        kelvane::tools::fft (frame, -1);
         for (size_t k = 0; k < power.size(); ++k)
             power[k] += std::norm (frame[k]);
         ++used;

@@ -8,7 +8,6 @@
 namespace kelvane::plotdata
 {
 // In-place radix-2 FFT; the size must be a power of two.
-void fft (std::vector<std::complex<double>>& data);
 
 // Average of |X[k]|^2 over the Hann windows of length n that start at `start` and advance by n/2,
 // `windows` of them. Bins 0 ... n/2.
