@@ -318,13 +318,26 @@ TEST (StateChunk, RestoresOnAWorkerThreadWithASmallStack)
 
     OmbrixProcessor target;
 
+    // AddressSanitizer pads every stack frame with guard zones, several times its normal size.
+   #if defined(__SANITIZE_ADDRESS__)
+    constexpr size_t stackBytes = 8 * 128 * 1024;
+   #elif defined(__has_feature)
+    #if __has_feature(address_sanitizer)
+    constexpr size_t stackBytes = 8 * 128 * 1024;
+    #else
+    constexpr size_t stackBytes = 128 * 1024;
+    #endif
+   #else
+    constexpr size_t stackBytes = 128 * 1024;
+   #endif
+
     struct Restorer : juce::Thread
     {
-        Restorer (OmbrixProcessor& p, const juce::MemoryBlock& c) : juce::Thread ("restore", 128 * 1024), proc (p), chunk (c) {}
+        Restorer (OmbrixProcessor& p, const juce::MemoryBlock& c, size_t stack) : juce::Thread ("restore", stack), proc (p), chunk (c) {}
         void run() override { restore (proc, chunk); }
         OmbrixProcessor& proc;
         const juce::MemoryBlock& chunk;
-    } restorer (target, chunk);
+    } restorer (target, chunk, stackBytes);
 
     ASSERT_TRUE (restorer.startThread());
     ASSERT_TRUE (restorer.waitForThreadToExit (10000));
