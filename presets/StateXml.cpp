@@ -170,6 +170,11 @@ std::unique_ptr<juce::XmlElement> parseParameterTreeXml (const juce::String& tex
     if (! hasAtMostElements (text, kMaxStateXmlElements))
         return {};
 
+    // Processing instructions other than the leading XML declaration have no place in a state;
+    // JUCE's parser can loop without end on some that stand inside an element.
+    if (text.trimStart().substring (2).contains ("<?"))
+        return {};
+
     auto element = juce::parseXML (text);
 
     if (element == nullptr || ! element->getTagName().equalsIgnoreCase (kTreeType))

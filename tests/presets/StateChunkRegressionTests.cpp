@@ -50,3 +50,19 @@ TEST (StateChunkRegression, BrokenUtf8IsRejectedAndValidUtf8Reads)
     for (const auto* bytes : broken)
         EXPECT_TRUE (kelvane::textFromBytes (bytes, std::strlen (bytes)).isEmpty()) << bytes;
 }
+
+// A processing instruction inside an element once sent the XML parser into an endless loop; such
+// texts are refused before parsing, while a leading declaration is still accepted.
+TEST (StateChunkRegression, ProcessingInstructionsAfterTheDeclarationAreRefused)
+{
+    const char* const refused[] = {
+        "<OmbrixParams>\r\n  <PARAM i`=\"highGain\" va<?xml version=\"1.0\"?>\r\nlue=blen\r\n<O",
+        "<OmbrixParams><?pi data?><PARAM id=\"lowGain\" value=\"0.1\"/></OmbrixParams>",
+        "<?xml version=\"1.0\"?><OmbrixParams/><?tail?>",
+    };
+    for (const auto* text : refused)
+        EXPECT_EQ (kelvane::parseParameterTreeXml (text), nullptr) << text;
+
+    EXPECT_NE (kelvane::parseParameterTreeXml ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<OmbrixParams/>"), nullptr);
+    EXPECT_NE (kelvane::parseParameterTreeXml ("  <OmbrixParams/>"), nullptr);
+}
