@@ -9,17 +9,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$root/build/release}"
 figures="$root/docs/figures"
 
-need=()
-for pkg in python3-matplotlib python3-numpy; do
-    dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
-done
-if [ ${#need[@]} -gt 0 ]; then
-    echo "make-figures: installing ${need[*]}"
-    sudo_cmd=""
-    [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
-    $sudo_cmd apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq --no-install-recommends "${need[@]}"
-fi
+"$root/scripts/install-packages.sh" make-figures python3-matplotlib python3-numpy
 
 # An existing build folder keeps its configuration; a new one is configured for Release.
 if [ ! -f "$build/CMakeCache.txt" ]; then

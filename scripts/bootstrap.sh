@@ -16,16 +16,7 @@ if [ "${KELVANE_BOOTSTRAP_CLANG:-0}" = "1" ]; then
   packages+=(clang libclang-rt-dev)
 fi
 
-need=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || need+=("$p")
-done
-if [ ${#need[@]} -gt 0 ]; then
-  echo "bootstrap: installing ${need[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
-fi
+"$root/scripts/install-packages.sh" bootstrap "${packages[@]}"
 
 if [ -f "$juce_dir/.complete" ]; then
   exit 0
