@@ -89,44 +89,36 @@ struct TapeCurveV2
         return select (above, saturated, v * g);
     }
 
+    // Power series a(0) + a(1)·x + … + a(15)·x^15 by Estrin's scheme, for plain doubles and for two
+    // lanes alike; a(i) gives the i-th coefficient (a double, or a pair of them).
+    template <typename T, typename Coefficient>
+    KELVANE_INLINE static T estrin (Coefficient a, T x) noexcept
+    {
+        const T x2 = x * x;
+        const T x4 = x2 * x2;
+        const T x8 = x4 * x4;
+        const T p01 = a (0) + a (1) * x, p23 = a (2) + a (3) * x, p45 = a (4) + a (5) * x, p67 = a (6) + a (7) * x;
+        const T p89 = a (8) + a (9) * x, pAB = a (10) + a (11) * x, pCD = a (12) + a (13) * x, pEF = a (14) + a (15) * x;
+        const T q0 = p01 + p23 * x2, q1 = p45 + p67 * x2, q2 = p89 + pAB * x2, q3 = pCD + pEF * x2;
+        const T r0 = q0 + q1 * x4, r1 = q2 + q3 * x4;
+        return r0 + r1 * x8;
+    }
+
     // polynomial() on both lanes with the same coefficients.
     KELVANE_INLINE static Lane2 polynomial (const double (&a)[kOrder], Lane2 x) noexcept
     {
-        const Lane2 x2 = x * x;
-        const Lane2 x4 = x2 * x2;
-        const Lane2 x8 = x4 * x4;
-        const Lane2 p01 = a[0] + a[1] * x, p23 = a[2] + a[3] * x, p45 = a[4] + a[5] * x, p67 = a[6] + a[7] * x;
-        const Lane2 p89 = a[8] + a[9] * x, pAB = a[10] + a[11] * x, pCD = a[12] + a[13] * x, pEF = a[14] + a[15] * x;
-        const Lane2 q0 = p01 + p23 * x2, q1 = p45 + p67 * x2, q2 = p89 + pAB * x2, q3 = pCD + pEF * x2;
-        const Lane2 r0 = q0 + q1 * x4, r1 = q2 + q3 * x4;
-        return r0 + r1 * x8;
+        return estrin ([&a] (int i) { return a[i]; }, x);
     }
 
     // polynomial() on two lanes, each with its own coefficients.
     static Lane2 polynomial (const double (&l)[kOrder], const double (&r)[kOrder], Lane2 x) noexcept
     {
-        auto a = [&l, &r] (int i) { return Lane2 (l[i], r[i]); };
-        const Lane2 x2 = x * x;
-        const Lane2 x4 = x2 * x2;
-        const Lane2 x8 = x4 * x4;
-        const Lane2 p01 = a (0) + a (1) * x, p23 = a (2) + a (3) * x, p45 = a (4) + a (5) * x, p67 = a (6) + a (7) * x;
-        const Lane2 p89 = a (8) + a (9) * x, pAB = a (10) + a (11) * x, pCD = a (12) + a (13) * x, pEF = a (14) + a (15) * x;
-        const Lane2 q0 = p01 + p23 * x2, q1 = p45 + p67 * x2, q2 = p89 + pAB * x2, q3 = pCD + pEF * x2;
-        const Lane2 r0 = q0 + q1 * x4, r1 = q2 + q3 * x4;
-        return r0 + r1 * x8;
+        return estrin ([&l, &r] (int i) { return Lane2 (l[i], r[i]); }, x);
     }
 
-    // Power series a0 + a1·x + … + a15·x^15 by Estrin's scheme.
     static double polynomial (const double (&a)[kOrder], double x) noexcept
     {
-        const double x2 = x * x;
-        const double x4 = x2 * x2;
-        const double x8 = x4 * x4;
-        const double p01 = a[0] + a[1] * x, p23 = a[2] + a[3] * x, p45 = a[4] + a[5] * x, p67 = a[6] + a[7] * x;
-        const double p89 = a[8] + a[9] * x, pAB = a[10] + a[11] * x, pCD = a[12] + a[13] * x, pEF = a[14] + a[15] * x;
-        const double q0 = p01 + p23 * x2, q1 = p45 + p67 * x2, q2 = p89 + pAB * x2, q3 = pCD + pEF * x2;
-        const double r0 = q0 + q1 * x4, r1 = q2 + q3 * x4;
-        return r0 + r1 * x8;
+        return estrin ([&a] (int i) { return a[i]; }, x);
     }
 
 private:
