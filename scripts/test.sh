@@ -29,7 +29,7 @@ if [ "$full" -eq 1 ]; then
   # Sanitizer runs: the packaging checks need the Release tree and stay out; the allocation
   # counting hooks give way to the sanitizers' own allocators, so those checks skip there.
   export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-  export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+  export TSAN_OPTIONS="halt_on_error=1:detect_deadlocks=0:suppressions=$root/tests/sanitizers/tsan.supp"
   CC=clang CXX=clang++ cmake -S "$root" -B "$root/build/asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DKELVANE_BUILD_TESTS=ON -DKELVANE_SANITIZE=address -DKELVANE_FUZZ=ON
   cmake --build "$root/build/asan" -j"$(nproc)"

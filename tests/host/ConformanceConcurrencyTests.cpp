@@ -218,9 +218,8 @@ TEST (ConformanceConcurrency, StateSavedAndRestoredWhileAudioRuns)
 // other threads, takes no lock and allocates nothing.
 TEST (ConformanceConcurrency, AudioCallbackNeverAllocatesOrLocksWhileTheHostWorks)
 {
-    if (! allocations::hooksInstalled())
-        GTEST_SKIP() << "allocation hooks are left out of sanitizer builds";
-
+    // Sanitizer builds leave the counting hooks out; the run still checks the sound and, under
+    // ThreadSanitizer, every access the host's threads share with the audio thread.
     OmbrixProcessor processor;
     processor.setRateAndBufferSizeDetails (96000.0, 64);
     processor.prepareToPlay (96000.0, 64);
