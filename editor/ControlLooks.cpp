@@ -89,7 +89,12 @@ void drawFaderCap (juce::Graphics& g, const juce::Image& capImage, float value, 
 //==============================================================================
 void loadKnobLook (SpriteKnobLNF& look, const void* colourData, int colourSize, const void* alphaData, int alphaSize)
 {
-    look.filmstrip = sharedFilmstrip (colourData, colourSize, alphaData, alphaSize);
+    useKnobStrip (look, sharedFilmstrip (colourData, colourSize, alphaData, alphaSize));
+}
+
+void useKnobStrip (SpriteKnobLNF& look, std::shared_ptr<const juce::Image> filmstrip)
+{
+    look.filmstrip = std::move (filmstrip);
     look.frameWidth = 252;
     look.frameHeight = 252;
     look.numFrames = 101;

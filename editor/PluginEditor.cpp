@@ -1,5 +1,6 @@
 #include "editor/PluginEditor.h"
 
+#include "editor/FilmstripCache.h"
 #include "plugin/PluginProcessor.h"
 #include "presets/QNPresetManager.h"
 #include "qn/StripTheme.h"
@@ -218,10 +219,10 @@ void OmbrixEditor::loadPictures()
 {
     innerPanel.background = imageFromMemory ("pannello_kelvane.jpg");
 
-    const auto knob = [] (SpriteKnobLNF& look, const char* colourFile, const char* alphaFile)
+    const auto strip = [] (const char* colourFile, const char* alphaFile)
     {
         const auto colour = picture (colourFile), alpha = picture (alphaFile);
-        loadKnobLook (look, colour.data, colour.size, alpha.data, alpha.size);
+        return FilmstripSource { colour.data, colour.size, alpha.data, alpha.size };
     };
 
     const auto toggle = [] (SwitchLNF& look, const char* offFile, const char* onFile)
@@ -230,8 +231,11 @@ void OmbrixEditor::loadPictures()
         loadSwitchLook (look, off.data, off.size, on.data, on.size);
     };
 
-    knob (innerPanel.redKnobLnf, "pot_red.jpg", "pot_red_a.png");
-    knob (innerPanel.orangeKnobLnf, "pot_orange.jpg", "pot_orange_a.png");
+    // Both knob strips in one request, so that their pictures decode side by side.
+    const auto strips = sharedFilmstrips ({ strip ("pot_red.jpg", "pot_red_a.png"),
+                                            strip ("pot_orange.jpg", "pot_orange_a.png") });
+    useKnobStrip (innerPanel.redKnobLnf, strips[0]);
+    useKnobStrip (innerPanel.orangeKnobLnf, strips[1]);
 
     toggle (innerPanel.driveSwitchLnf, "switch_drive_clean.png", "switch_drive_hot.png");
     toggle (innerPanel.autoSwitchLnf, "switch_auto_off.png", "switch_auto_on.png");
