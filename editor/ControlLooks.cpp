@@ -89,12 +89,7 @@ void drawFaderCap (juce::Graphics& g, const juce::Image& capImage, float value, 
 //==============================================================================
 void loadKnobLook (SpriteKnobLNF& look, const void* colourData, int colourSize, const void* alphaData, int alphaSize)
 {
-    useKnobStrip (look, sharedFilmstrip (colourData, colourSize, alphaData, alphaSize));
-}
-
-void useKnobStrip (SpriteKnobLNF& look, std::shared_ptr<const juce::Image> filmstrip)
-{
-    look.filmstrip = std::move (filmstrip);
+    look.filmstrip = sharedFilmstrip (colourData, colourSize, alphaData, alphaSize);
     look.frameWidth = 252;
     look.frameHeight = 252;
     look.numFrames = 101;

@@ -86,8 +86,6 @@ void drawFaderCap (juce::Graphics&, const juce::Image& capImage, float value, co
 
 // Loading the looks from embedded pictures (data pointer and size of each resource).
 void loadKnobLook (SpriteKnobLNF&, const void* colourData, int colourSize, const void* alphaData, int alphaSize);
-// The same with a strip already at hand (from sharedFilmstrips).
-void useKnobStrip (SpriteKnobLNF&, std::shared_ptr<const juce::Image> filmstrip);
 void loadSwitchLook (SwitchLNF&, const void* offData, int offSize, const void* onData, int onSize);
 
 // Control set-up: style, look, value bubble or toggling, a visible child of `panel`, and a new

@@ -1,7 +1,6 @@
 #pragma once
 #include <juce_graphics/juce_graphics.h>
 #include <memory>
-#include <vector>
 
 // Knob film strips are large once decoded (25452 x 252 ARGB, about 25 MB each), so every editor
 // in the process shares one composed copy per strip. The cache holds the strips only weakly: a
@@ -10,18 +9,6 @@
 // The film strip composed from an embedded colour JPEG and its greyscale alpha PNG, keyed by the
 // address of the colour data. Never returns an empty pointer; the image it points to is invalid
 // when either picture fails to decode or their sizes differ.
-struct FilmstripSource
-{
-    const void* colourData;
-    int colourSize;
-    const void* alphaData;
-    int alphaSize;
-};
-
-// Several strips at once, in the order asked: those without a live copy are built together, their
-// pictures decoded side by side (the editor asks for both knob strips this way).
-std::vector<std::shared_ptr<const juce::Image>> sharedFilmstrips (const std::vector<FilmstripSource>& sources);
-
 std::shared_ptr<const juce::Image> sharedFilmstrip (const void* colourData, int colourSize,
                                                     const void* alphaData, int alphaSize);
 

@@ -1,6 +1,6 @@
 #include "editor/PluginEditor.h"
 
-#include "editor/FilmstripCache.h"
+#include "editor/PictureDecoding.h"
 #include "plugin/PluginProcessor.h"
 #include "presets/QNPresetManager.h"
 #include "qn/StripTheme.h"
@@ -217,12 +217,27 @@ OmbrixEditor::~OmbrixEditor()
 
 void OmbrixEditor::loadPictures()
 {
+    // Every picture is decoded up front, side by side; the loading below then finds them in
+    // JUCE's image cache. The knob strips' pictures are most of the editor's opening time.
+    {
+        std::vector<EmbeddedPicture> all;
+        for (const auto* name : { "pannello_kelvane.jpg", "pot_red.jpg", "pot_red_a.png", "pot_orange.jpg",
+                                  "pot_orange_a.png", "fader_cap.png", "switch_drive_clean.png", "switch_drive_hot.png",
+                                  "switch_auto_off.png", "switch_auto_on.png", "switch_bypass_on.png",
+                                  "switch_bypass_off.png", "switch_small_off.png", "switch_small_on.png" })
+        {
+            const auto p = picture (name);
+            all.push_back ({ p.data, p.size });
+        }
+        decodeIntoImageCache (all);
+    }
+
     innerPanel.background = imageFromMemory ("pannello_kelvane.jpg");
 
-    const auto strip = [] (const char* colourFile, const char* alphaFile)
+    const auto knob = [] (SpriteKnobLNF& look, const char* colourFile, const char* alphaFile)
     {
         const auto colour = picture (colourFile), alpha = picture (alphaFile);
-        return FilmstripSource { colour.data, colour.size, alpha.data, alpha.size };
+        loadKnobLook (look, colour.data, colour.size, alpha.data, alpha.size);
     };
 
     const auto toggle = [] (SwitchLNF& look, const char* offFile, const char* onFile)
@@ -231,11 +246,8 @@ void OmbrixEditor::loadPictures()
         loadSwitchLook (look, off.data, off.size, on.data, on.size);
     };
 
-    // Both knob strips in one request, so that their pictures decode side by side.
-    const auto strips = sharedFilmstrips ({ strip ("pot_red.jpg", "pot_red_a.png"),
-                                            strip ("pot_orange.jpg", "pot_orange_a.png") });
-    useKnobStrip (innerPanel.redKnobLnf, strips[0]);
-    useKnobStrip (innerPanel.orangeKnobLnf, strips[1]);
+    knob (innerPanel.redKnobLnf, "pot_red.jpg", "pot_red_a.png");
+    knob (innerPanel.orangeKnobLnf, "pot_orange.jpg", "pot_orange_a.png");
 
     toggle (innerPanel.driveSwitchLnf, "switch_drive_clean.png", "switch_drive_hot.png");
     toggle (innerPanel.autoSwitchLnf, "switch_auto_off.png", "switch_auto_on.png");

@@ -116,41 +116,6 @@ TEST (FilmstripCache, BadPicturesGiveAnInvalidStripThatIsStillShared)
     knob.setLookAndFeel (nullptr);
 }
 
-// The editor asks for both knob strips in one call: every strip comes back in the order asked,
-// built ones stay cached for single requests, a live one is reused, a repeated colour resource is
-// built once, and a bad pair gives its own invalid strip without spoiling the others.
-TEST (FilmstripCache, SeveralStripsAtOnceMatchSingleRequests)
-{
-    const StripPictures a (12, 4, 12), b (16, 6, 16), c (8, 3, 8);
-    const auto liveC = c.share();
-    const char garbage[] = "not a picture";
-    const auto source = [] (const StripPictures& p) {
-        return FilmstripSource { p.colourData.getData(), (int) p.colourData.getSize(),
-                                 p.alphaData.getData(), (int) p.alphaData.getSize() };
-    };
-
-    const auto strips = sharedFilmstrips ({ source (a), source (b), source (c), source (a),
-                                            { garbage, (int) sizeof (garbage), b.alphaData.getData(),
-                                              (int) b.alphaData.getSize() } });
-    ASSERT_EQ (strips.size(), 5u);
-    for (const auto& strip : strips)
-        ASSERT_NE (strip, nullptr);
-    EXPECT_EQ (strips[0], a.share());
-    EXPECT_EQ (strips[1], b.share());
-    EXPECT_EQ (strips[2], liveC);
-    EXPECT_EQ (strips[3], strips[0]);
-    EXPECT_FALSE (strips[4]->isValid());
-
-    ASSERT_TRUE (strips[1]->isValid());
-    EXPECT_EQ (strips[1]->getWidth(), 16);
-    const auto mask = juce::ImageFileFormat::loadFrom (b.alphaData.getData(), b.alphaData.getSize());
-    const auto colour = juce::ImageFileFormat::loadFrom (b.colourData.getData(), b.colourData.getSize());
-    const auto expected = composeFilmstrip (colour, mask);
-    for (int y = 0; y < 6; ++y)
-        for (int x = 0; x < 16; ++x)
-            EXPECT_EQ (strips[1]->getPixelAt (x, y).getARGB(), expected.getPixelAt (x, y).getARGB());
-}
-
 TEST (FilmstripCache, ConcurrentCallersBuildOneStrip)
 {
     const StripPictures pictures (600, 40, 600);
