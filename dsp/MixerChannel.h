@@ -109,21 +109,39 @@ struct MixerChannel
         tL.railC.prev = st.railC.left(), tR.railC.prev = st.railC.right();
     }
 
+    // The circuit's values that step() uses, each in both lanes: taken once per host sample, so
+    // that the sub-sample loop uses them as they are instead of spreading a scalar across the lanes
+    // at every use.
+    struct SubConstants
+    {
+        Lane2 grg, gr, za, zb, g2, kC1, kC2, cHp2, cServo; // input amplifier
+        Lane2 b0, b1, b2, b3, a1, a2, a3, cW;              // tone stage
+    };
+
+    SubConstants subConstants() const noexcept
+    {
+        const auto both = [] (double x) { return Lane2::broadcast (x); };
+        return { both (input.grg), both (input.gr),  both (input.za),  both (input.zb),  both (input.g2),
+                 both (input.kC1), both (input.kC2), both (input.cHp2), both (input.cServo),
+                 both (tone.b0),   both (tone.b1),   both (tone.b2),   both (tone.b3),
+                 both (tone.a1),   both (tone.a2),   both (tone.a3),   both (tone.cW) };
+    }
+
     // One sub-sample of both channels: the input amplifier (MixerInput::process), the tone stage
     // (MixerTone::process) and the amplifier's state update (MixerInput::advance). Per channel the
     // arithmetic is exactly that of the three calls.
-    KELVANE_INLINE Lane2 step (SubState& st, Lane2 x) const noexcept
+    KELVANE_INLINE Lane2 step (SubState& st, Lane2 x, const SubConstants& k) const noexcept
     {
-        const double grg = input.grg, gr = input.gr;
+        const Lane2 grg = k.grg, gr = k.gr;
 
         // Input amplifier, both stages.
         const Lane2 e = x - st.c1;
-        const Lane2 vn = (x * 1e-5 + e * grg + (e + st.c2) * gr) * input.za;
+        const Lane2 vn = (x * 1e-5 + e * grg + (e + st.c2) * gr) * k.za;
         const Lane2 yA = RailStage::output (vn, st.railA, kRailA);
         st.railA = vn;
         const Lane2 a = yA + 0.0008225528635010246 * (yA * yA);
         const Lane2 b = a - st.c2;
-        const Lane2 n = input.g2 * b - st.hp2;
+        const Lane2 n = k.g2 * b - st.hp2;
         const Lane2 l = 3.2 * n - 2.2 * st.servo;
         const Lane2 yB = RailStage::output (l, st.railB, kRailB);
         st.railB = l;
@@ -131,22 +149,22 @@ struct MixerChannel
 
         // Tone filter, inverting stage and servo.
         const Lane2 d = u - st.servoW;
-        const Lane2 y = tone.b0 * d + st.s1;
+        const Lane2 y = k.b0 * d + st.s1;
         const Lane2 yC = RailStage::output (-y, st.railC, kRailB);
         st.railC = -y;
         const Lane2 w = yC - 0.0007521049997547917 * (yC * yC) - 0.000032343179152242946 * (yC * yC * yC);
-        st.servoW = st.servoW + tone.cW * (d - w);
-        st.s1 = st.s2 + tone.b1 * d - tone.a1 * y;
-        st.s2 = st.s3 + tone.b2 * d - tone.a2 * y;
-        st.s3 = tone.b3 * d - tone.a3 * y;
+        st.servoW = st.servoW + k.cW * (d - w);
+        st.s1 = st.s2 + k.b1 * d - k.a1 * y;
+        st.s2 = st.s3 + k.b2 * d - k.a2 * y;
+        st.s3 = k.b3 * d - k.a3 * y;
 
         // State update of the input amplifier.
         const Lane2 c1Old = st.c1;
-        const Lane2 o = (st.c1 * grg + (st.c1 + b) * gr + a * 1e-5) * input.zb;
-        st.c1 = st.c1 + (a - o) * input.kC1;
-        st.c2 = st.c2 + ((b - o + c1Old) * gr + b / 47000.0) * input.kC2;
-        st.hp2 = st.hp2 + input.cHp2 * n;
-        st.servo = st.servo + input.cServo * (u - st.servo);
+        const Lane2 o = (st.c1 * grg + (st.c1 + b) * gr + a * 1e-5) * k.zb;
+        st.c1 = st.c1 + (a - o) * k.kC1;
+        st.c2 = st.c2 + ((b - o + c1Old) * gr + b / 47000.0) * k.kC2;
+        st.hp2 = st.hp2 + k.cHp2 * n;
+        st.servo = st.servo + k.cServo * (u - st.servo);
         return w;
     }
 
@@ -154,8 +172,9 @@ struct MixerChannel
     void subSamples (const Lane2* in, Lane2* out, int count) noexcept
     {
         auto st = loadSubState();
+        const auto k = subConstants();
         for (int j = 0; j < count; ++j)
-            out[j] = step (st, in[j]);
+            out[j] = step (st, in[j], k);
         storeSubState (st);
     }
 

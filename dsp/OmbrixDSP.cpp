@@ -288,10 +288,11 @@ void OmbrixDSP::runMixerSubSamples (Lane2 mixerIn, Lane2* mixerOut, HeldSample* 
     record.up.upsample (tape.upsamplerInput (held->m, held->Ah), tapeSub, osFactor);
     const auto in = tape.subInputs (held->driveGain, held->driveAmount);
     auto mixerState = mixer.loadSubState();
+    const auto mixerConstants = mixer.subConstants();
     auto tapeState = record.loadSubState();
     for (int j = 0; j < osFactor; ++j)
     {
-        mixerOut[j] = mixer.step (mixerState, mixerSub[j]);
+        mixerOut[j] = mixer.step (mixerState, mixerSub[j], mixerConstants);
         tapeOut[j] = TapeRecord::step (tapeState, tapeSub[j], in);
     }
     mixer.storeSubState (mixerState);

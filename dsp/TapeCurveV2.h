@@ -23,6 +23,14 @@ struct TapeCurveV2
     double octave[kOctaves] {}; // 2^(-k·fc)
     double fc = 0.0;           // shape the tables were built for; 0 until the first build
 
+    // The same coefficients, each stored twice side by side: the two-lane evaluation multiplies by
+    // them straight from memory instead of spreading a scalar across both lanes at every use.
+    struct alignas (16) LanePairs
+    {
+        double a[kOrder][2];
+    };
+    LanePairs pairA {}, pairB {}, pairC {};
+
     void fcBuild (double newFc) noexcept
     {
         fc = newFc;
@@ -31,6 +39,9 @@ struct TapeCurveV2
         fit (coefC, [newFc] (double w) { return std::pow ((w + 3.0) / 2.0, -1.0 / newFc); });
         for (int k = 0; k < kOctaves; ++k)
             octave[k] = std::exp2 (-static_cast<double> (k) * newFc);
+        pair (coefA, pairA);
+        pair (coefB, pairB);
+        pair (coefC, pairC);
     }
 
     // True when the tables were not built for this shape (compared bit for bit).
@@ -64,6 +75,12 @@ struct TapeCurveV2
     // evaluate() on both lanes at once, the same arithmetic per lane.
     KELVANE_INLINE Lane2 evaluate (Lane2 v, double M, double invM) const noexcept
     {
+        return evaluate (v, Lane2::broadcast (M), Lane2::broadcast (invM));
+    }
+
+    // The same with M and 1/M given in both lanes (hoisted out of a loop by the caller).
+    KELVANE_INLINE Lane2 evaluate (Lane2 v, Lane2 M, Lane2 invM) const noexcept
+    {
         const Lane2 z = abs (v) * invM;
         const Lane2 t = 2.0 * mantissaInOneTwo (z) - 3.0;
         int ks[2];
@@ -76,11 +93,11 @@ struct TapeCurveV2
 
         // Both lanes below one octave (the usual case), both above, or one of each.
         const int above = greaterEqualMask (z, Lane2::broadcast (1.0));
-        const Lane2 p = above == 0   ? polynomial (coefA, t)
-                        : above == 3 ? polynomial (coefB, t)
+        const Lane2 p = above == 0   ? polynomial (pairA, t)
+                        : above == 3 ? polynomial (pairB, t)
                                      : polynomial ((above & 1) ? coefB : coefA, (above & 2) ? coefB : coefA, t);
         const Lane2 w = 2.0 * p * Lane2 (octave[ks[0]], octave[ks[1]]) - 1.0;
-        const Lane2 g = polynomial (coefC, w);
+        const Lane2 g = polynomial (pairC, w);
 
         if (above == 0)
             return v * g;
@@ -104,10 +121,10 @@ struct TapeCurveV2
         return r0 + r1 * x8;
     }
 
-    // polynomial() on both lanes with the same coefficients.
-    KELVANE_INLINE static Lane2 polynomial (const double (&a)[kOrder], Lane2 x) noexcept
+    // polynomial() on both lanes with the same coefficients (stored as lane pairs).
+    KELVANE_INLINE static Lane2 polynomial (const LanePairs& a, Lane2 x) noexcept
     {
-        return estrin ([&a] (int i) { return a[i]; }, x);
+        return estrin ([&a] (int i) { return Lane2::loadAligned (a.a[i]); }, x);
     }
 
     // polynomial() on two lanes, each with its own coefficients.
@@ -122,6 +139,12 @@ struct TapeCurveV2
     }
 
 private:
+    static void pair (const double (&a)[kOrder], LanePairs& pairs) noexcept
+    {
+        for (int i = 0; i < kOrder; ++i)
+            pairs.a[i][0] = pairs.a[i][1] = a[i];
+    }
+
     // Chebyshev interpolation of f at the 16 Chebyshev nodes, rewritten as a power series.
     template <typename Function>
     static void fit (double (&power)[kOrder], Function f) noexcept

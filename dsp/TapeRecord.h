@@ -205,12 +205,13 @@ struct TapeRecord
         down.clear();
     }
 
-    // Per-host-sample values of the sub-sample loop.
+    // Per-host-sample values of the sub-sample loop, each in both lanes so that the loop uses them
+    // as they are (spreading a scalar across the lanes at every use would cost an instruction).
     struct SubInputs
     {
-        double driveGain, dry, wet;   // dry and wet: 1 − 0.45·driveAmount and 0.45·driveAmount
-        const TapeRecordCoefficients* c;
-        const TapeRecordBlock* b;
+        Lane2 driveGain, dry, wet;    // dry and wet: 1 − 0.45·driveAmount and 0.45·driveAmount
+        Lane2 offset, slopeGain, M, invM, dcComp; // from the block values
+        Lane2 cOs;                    // from the coefficients
         const TapeCurveV2* curve;
     };
 
@@ -238,11 +239,10 @@ struct TapeRecord
     // TapeRecordChannel::recordSubSample() of both channels, the same arithmetic per channel.
     KELVANE_INLINE static Lane2 step (SubState& st, Lane2 x, const SubInputs& in) noexcept
     {
-        const auto& b = *in.b;
         const Lane2 xd = in.driveGain * x;
-        const Lane2 u = xd + 0.08 * st.yPrev + b.offset + b.slopeGain * pade (100.0 * (xd - st.xPrev));
-        const Lane2 y = in.curve->evaluate (u, b.M, b.invM) - b.dcComp;
-        st.osLp = st.osLp + in.c->cOs * (y - st.osLp) + 1e-20;
+        const Lane2 u = xd + 0.08 * st.yPrev + in.offset + in.slopeGain * pade (100.0 * (xd - st.xPrev));
+        const Lane2 y = in.curve->evaluate (u, in.M, in.invM) - in.dcComp;
+        st.osLp = st.osLp + in.cOs * (y - st.osLp) + 1e-20;
         const Lane2 v = SoftCeiling::curve (y * in.dry + in.wet * st.osLp, 0.8);
         st.xPrev = xd;
         st.yPrev = y;
@@ -252,7 +252,10 @@ struct TapeRecord
     static SubInputs subInputs (double driveGain, double driveAmount, const TapeRecordCoefficients& c,
                                 const TapeRecordBlock& b, const TapeCurveV2& curve) noexcept
     {
-        return { driveGain, 1.0 - 0.45 * driveAmount, 0.45 * driveAmount, &c, &b, &curve };
+        const auto both = [] (double x) { return Lane2::broadcast (x); };
+        return { both (driveGain), both (1.0 - 0.45 * driveAmount), both (0.45 * driveAmount),
+                 both (b.offset),  both (b.slopeGain), both (b.M), both (b.invM), both (b.dcComp),
+                 both (c.cOs),     &curve };
     }
 
     // Turns the mixer outputs m into the played-back h and the tape inputs Ah of both channels.
