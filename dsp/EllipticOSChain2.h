@@ -109,7 +109,7 @@ struct EllipticOSChain2
     // Up-sampling of one host sample for both lanes: x (already scaled by the factor) enters at the
     // first sub-sample and zeros follow; writes the chain's `factor` outputs. The same arithmetic as
     // process() followed by processZero() factor − 1 times, with the states held in registers.
-    void upsample (kelvane::dsp::Lane2 x, kelvane::dsp::Lane2* out, int factor) noexcept
+    KELVANE_INLINE void upsample (kelvane::dsp::Lane2 x, kelvane::dsp::Lane2* out, int factor) noexcept
         requires std::is_same_v<T, double>
     {
         using kelvane::dsp::Lane2;
@@ -133,7 +133,7 @@ struct EllipticOSChain2
     }
 
     template <bool Unit>
-    void upsampleFull (kelvane::dsp::Lane2 x, kelvane::dsp::Lane2* out, int factor) noexcept
+    KELVANE_INLINE void upsampleFull (kelvane::dsp::Lane2 x, kelvane::dsp::Lane2* out, int factor) noexcept
         requires std::is_same_v<T, double>
     {
         using kelvane::dsp::Lane2;
@@ -172,7 +172,7 @@ struct EllipticOSChain2
 
     // Runs `count` inputs of both lanes through the full cascade and returns the last output (the
     // decimating down-sampler), with the states held in registers.
-    kelvane::dsp::Lane2 downsample (const kelvane::dsp::Lane2* in, int count) noexcept
+    KELVANE_INLINE kelvane::dsp::Lane2 downsample (const kelvane::dsp::Lane2* in, int count) noexcept
         requires std::is_same_v<T, double>
     {
         using kelvane::dsp::Lane2;
@@ -191,7 +191,7 @@ struct EllipticOSChain2
     }
 
     template <bool Unit>
-    kelvane::dsp::Lane2 downsampleFull (const kelvane::dsp::Lane2* in, int count) noexcept
+    KELVANE_INLINE kelvane::dsp::Lane2 downsampleFull (const kelvane::dsp::Lane2* in, int count) noexcept
         requires std::is_same_v<T, double>
     {
         using kelvane::dsp::Lane2;

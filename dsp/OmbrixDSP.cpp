@@ -154,7 +154,51 @@ void OmbrixDSP::advanceBlockSmoothers (int numSamples) noexcept
     eqHighPot += k20 * (static_cast<double> (highGain) - eqHighPot);
 }
 
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+ #define KELVANE_AVX_BUILD 1
+#else
+ #define KELVANE_AVX_BUILD 0
+#endif
+
+bool OmbrixDSP::hasAvxBuild() noexcept { return KELVANE_AVX_BUILD != 0; }
+
+OmbrixDSP::InstructionSet OmbrixDSP::bestInstructionSet() noexcept
+{
+#if KELVANE_AVX_BUILD
+    // True only when the processor has AVX and the system saves its registers.
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports ("avx"))
+        return InstructionSet::avx;
+#endif
+    return InstructionSet::baseline;
+}
+
 void OmbrixDSP::processBlock (float* left, float* right, int numSamples) noexcept
+{
+    if (instructionSet == InstructionSet::avx && hasAvxBuild())
+        processBlockAvx (left, right, numSamples);
+    else
+        processBlockBaseline (left, right, numSamples);
+}
+
+void OmbrixDSP::processBlockBaseline (float* left, float* right, int numSamples) noexcept
+{
+    processBlockBody (left, right, numSamples);
+}
+
+#if KELVANE_AVX_BUILD
+__attribute__ ((target ("avx"))) void OmbrixDSP::processBlockAvx (float* left, float* right, int numSamples) noexcept
+{
+    processBlockBody (left, right, numSamples);
+}
+#else
+void OmbrixDSP::processBlockAvx (float* left, float* right, int numSamples) noexcept
+{
+    processBlockBody (left, right, numSamples);
+}
+#endif
+
+KELVANE_INLINE void OmbrixDSP::processBlockBody (float* left, float* right, int numSamples) noexcept
 {
     if (snapPending)
         snapSmoothersToTargets();
@@ -233,12 +277,12 @@ void OmbrixDSP::processBlock (float* left, float* right, int numSamples) noexcep
 
         // Mixer channel circuit of this sample; its oversampled part runs in one loop with the
         // tape record stage of the held previous sample.
-        runMixerSubSamples (mixer.upsamplerInput (x, mixerPot, gainModeSm, inputLinear), mixerOut,
-                            held.index >= 0 ? &held : nullptr);
+        runMixerSubSamplesInline (mixer.upsamplerInput (x, mixerPot, gainModeSm, inputLinear), mixerOut,
+                                  held.index >= 0 ? &held : nullptr);
 
         // The previous sample's second half; when its guard cleared all signal state, this
         // sample's mixer runs again from the cleared state.
-        if (held.index >= 0 && finishHeldSample (held, left, right, clearedThisBlock))
+        if (held.index >= 0 && finishHeldSampleInline (held, left, right, clearedThisBlock))
             runMixerSubSamples (mixer.upsamplerInput (x, mixerPot, gainModeSm, inputLinear), mixerOut, nullptr);
         const Lane2 mixerZ = mixer.downSampler.downsample (mixerOut, osFactor);
 
@@ -273,6 +317,11 @@ void OmbrixDSP::processBlock (float* left, float* right, int numSamples) noexcep
 // recursions with their states in registers, which the processor overlaps; each computes exactly
 // what it computes alone.
 void OmbrixDSP::runMixerSubSamples (Lane2 mixerIn, Lane2* mixerOut, HeldSample* held) noexcept
+{
+    runMixerSubSamplesInline (mixerIn, mixerOut, held);
+}
+
+KELVANE_INLINE void OmbrixDSP::runMixerSubSamplesInline (Lane2 mixerIn, Lane2* mixerOut, HeldSample* held) noexcept
 {
     auto& record = tape.recordStage();
     Lane2 mixerSub[MixerChannel::kMaxFactor];
@@ -319,6 +368,12 @@ void OmbrixDSP::runHeldTapeSubSamples (HeldSample& h) noexcept
 // Tape machine (its sub-samples have run), output amplifier, bypass crossfade and the guard
 // against non-finite output; writes the held sample. Returns true when it cleared all signal state.
 bool OmbrixDSP::finishHeldSample (HeldSample& h, float* left, float* right, bool& clearedThisBlock) noexcept
+{
+    return finishHeldSampleInline (h, left, right, clearedThisBlock);
+}
+
+KELVANE_INLINE bool OmbrixDSP::finishHeldSampleInline (HeldSample& h, float* left, float* right,
+                                                       bool& clearedThisBlock) noexcept
 {
     double t[2] = { h.m[0], h.m[1] };
     if (h.tapeRuns)

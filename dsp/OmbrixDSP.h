@@ -26,6 +26,16 @@ public:
     bool snapPending = true;
     bool clearOnResume = false;
 
+    // The processing code is compiled twice: for the baseline instruction set of the target, and
+    // (on x86 with GCC or Clang) with AVX encodings of the same two-lane SSE arithmetic. Both
+    // compute the same IEEE operations in the same order, so their output is identical; the AVX
+    // build's three-operand instructions only spare register copies. The engine takes the AVX
+    // build where the processor and the system support it; tests may choose.
+    enum class InstructionSet { baseline, avx };
+    static bool hasAvxBuild() noexcept;
+    static InstructionSet bestInstructionSet() noexcept;
+    InstructionSet instructionSet = bestInstructionSet();
+
     // Brings the engine to its prepared state for a host rate (clears, configures, snaps).
     void prepare (double newSampleRate);
     void processBlock (float* left, float* right, int numSamples) noexcept;
@@ -67,8 +77,16 @@ private:
         kelvane::dsp::Lane2 tapeZ;   // the record stage's down-sampled output
     };
 
+    // processBlock's two builds share one body, which inlines the hot per-sample work; the
+    // functions without "Inline" are out-of-line (baseline) copies for the rare paths.
+    KELVANE_INLINE void processBlockBody (float* left, float* right, int numSamples) noexcept;
+    void processBlockBaseline (float* left, float* right, int numSamples) noexcept;
+    void processBlockAvx (float* left, float* right, int numSamples) noexcept;
+    KELVANE_INLINE void runMixerSubSamplesInline (kelvane::dsp::Lane2 mixerIn, kelvane::dsp::Lane2* mixerOut,
+                                                  HeldSample* held) noexcept;
     void runMixerSubSamples (kelvane::dsp::Lane2 mixerIn, kelvane::dsp::Lane2* mixerOut, HeldSample* held) noexcept;
     void runHeldTapeSubSamples (HeldSample&) noexcept;
+    KELVANE_INLINE bool finishHeldSampleInline (HeldSample&, float* left, float* right, bool& clearedThisBlock) noexcept;
     bool finishHeldSample (HeldSample&, float* left, float* right, bool& clearedThisBlock) noexcept;
     void clearSignalState() noexcept;
     void storeCoefficientKey() noexcept;

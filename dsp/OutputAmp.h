@@ -1,4 +1,5 @@
 #pragma once
+#include "dsp/Lane2.h"
 #include "dsp/Shapers.h"
 #include <cmath>
 
@@ -37,7 +38,7 @@ struct OutputAmp
 
     // One host sample of both channels. autoGain and autoGainAmount are this sample's values of the
     // two automatic-gain ramps; outComp is the input amplifier's gain-mode compensation.
-    void process (const double t[2], double o[2], float autoGain, float autoGainAmount, double faderGain,
+    KELVANE_INLINE void process (const double t[2], double o[2], float autoGain, float autoGainAmount, double faderGain,
                   double outComp) noexcept
     {
         const double a = autoGain;

@@ -86,7 +86,7 @@ struct TapeMachine
 
     TapeRecord& recordStage() noexcept { return record; }
 
-    void finish (Lane2 z, const double Ah[2], double t[2], double tapeMix, double driveGain, double driveAmount,
+    KELVANE_INLINE void finish (Lane2 z, const double Ah[2], double t[2], double tapeMix, double driveGain, double driveAmount,
                  double wowDepth, ChannelGenerators gens[2]) noexcept
     {
         double h[2];

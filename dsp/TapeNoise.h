@@ -1,4 +1,5 @@
 #pragma once
+#include "dsp/Lane2.h"
 #include "dsp/Filters.h"
 #include "dsp/Random.h"
 #include "dsp/Shapers.h"
@@ -97,7 +98,7 @@ struct TapeNoise
     }
 
     // Finishes the played-back sample d; Ah is the tape's input for the tape-in crossfade.
-    double process (double d, double Ah, double tapeMix, const TapeNoiseCoefficients& c, const TapeNoiseBlock& block,
+    KELVANE_INLINE double process (double d, double Ah, double tapeMix, const TapeNoiseCoefficients& c, const TapeNoiseBlock& block,
                     ChannelGenerators& gen) noexcept
     {
         dropGain = dropGain + (dropTarget - dropGain) * (dropTarget < dropGain ? c.cFall : c.cRise);

@@ -1,4 +1,5 @@
 #pragma once
+#include "dsp/Lane2.h"
 #include "dsp/Filters.h"
 #include "dsp/Random.h"
 #include <algorithm>
@@ -111,7 +112,7 @@ struct TapeTransport
     }
 
     // Writes h, advances the transport one sample and returns the played-back sample.
-    double process (double h, double wowDepth, double fadeStep, const TransportCoefficients& c,
+    KELVANE_INLINE double process (double h, double wowDepth, double fadeStep, const TransportCoefficients& c,
                     const TransportBlock& block, ChannelGenerators& gen) noexcept
     {
         // Modulation noise on the write side.
@@ -154,7 +155,7 @@ struct TapeTransport
 private:
     // Oscillators (phases 0…5: 0.85, 1.4705, 0.5355, 4.8, 6.3, 8.1 Hz), filtered random wow and
     // flutter, and drift, as a delay in samples.
-    double movingDelay (double D, const TransportCoefficients& c, ChannelGenerators& gen) noexcept
+    KELVANE_INLINE double movingDelay (double D, const TransportCoefficients& c, ChannelGenerators& gen) noexcept
     {
         const double v = gen.wow.next();
         flut1 = flut1 + c.c10 * (v - flut1) + 1e-20;
