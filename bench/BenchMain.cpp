@@ -117,11 +117,12 @@ void BM_Floor (benchmark::State& state)
 }
 
 // Arguments: sample rate, tape in (1) or out (0), block size.
-void BM_Engine (benchmark::State& state)
+void runEngine (benchmark::State& state, OmbrixDSP::InstructionSet set)
 {
     const double rate = static_cast<double> (state.range (0));
     const int block = static_cast<int> (state.range (2));
     auto engine = std::make_unique<OmbrixDSP>();
+    engine->instructionSet = set;
     engine->tapeIn = state.range (1) != 0;
     engine->prepare (rate);
 
@@ -150,6 +151,18 @@ void BM_Engine (benchmark::State& state)
         benchmark::DoNotOptimize (left.data());
     }
     report (state, seconds, samples, rate, floorNs);
+}
+
+// The engine with the build of its processing code that this processor takes.
+void BM_Engine (benchmark::State& state)
+{
+    runEngine (state, OmbrixDSP::bestInstructionSet());
+}
+
+// The baseline build, for comparison where the AVX build is taken.
+void BM_EngineBaselineBuild (benchmark::State& state)
+{
+    runEngine (state, OmbrixDSP::InstructionSet::baseline);
 }
 
 // The whole callback as a host calls it (control copies, automatic-gain target, engine).
@@ -258,6 +271,8 @@ double minimum (const std::vector<double>& v)
 
 BENCHMARK (BM_Floor)->Unit (benchmark::kMicrosecond)->ComputeStatistics ("min", minimum);
 BENCHMARK (BM_Engine)->Apply (engineArguments)->Unit (benchmark::kMicrosecond)->ComputeStatistics ("min", minimum);
+BENCHMARK (BM_EngineBaselineBuild)->ArgNames ({ "rate", "tape", "block" })->Args ({ 48000, 1, 512 })
+    ->Unit (benchmark::kMicrosecond)->ComputeStatistics ("min", minimum);
 BENCHMARK (BM_Processor)->Apply (engineArguments)->Unit (benchmark::kMicrosecond)->ComputeStatistics ("min", minimum);
 BENCHMARK (BM_InstanceAndEditor)->Iterations (1);
 } // namespace

@@ -27,7 +27,7 @@ if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
   gui=(xvfb-run -a -s "-screen 0 1280x1024x24")
 fi
 # Timings first (all with the same counters), then the once-per-process measurements.
-"$bin/kelvane_bench" --benchmark_filter='^BM_(Floor|Engine|Processor)($|/)' --benchmark_repetitions=5 \
+"$bin/kelvane_bench" --benchmark_filter='^BM_(Floor|Engine|EngineBaselineBuild|Processor)($|/)' --benchmark_repetitions=5 \
   --benchmark_report_aggregates_only=true --benchmark_min_time=0.2 \
   --benchmark_out="$csv" --benchmark_out_format=csv "$@"
 "${gui[@]}" "$bin/kelvane_bench" --benchmark_filter='^BM_InstanceAndEditor' \
@@ -54,10 +54,12 @@ medians() {
   echo "$(date -u '+%Y-%m-%d %H:%M UTC'), $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(nproc) cores."
   echo "Best of 5 runs (other work only adds time); thread CPU time. x floor = time / time of the multiply-add floor kernel"
   echo "(6144 flops per stereo sample as two-lane SSE2 mul+add, see bench/BenchMain.cpp)."
+  echo "Engine and Processor run the build of the processing code this processor takes ($(grep -q -w avx /proc/cpuinfo && echo "AVX encodings" || echo "baseline"));"
+  echo "EngineBaselineBuild is the baseline (SSE2) build of the same arithmetic."
   echo
   echo "| case | rate | tape | block | ns / stereo sample | % of one core | x floor |"
   echo "|---|---|---|---|---|---|---|"
-  medians | awk '$1 ~ /^BM_(Floor|Engine|Processor)/ && $2 != "" {
+  medians | awk '$1 ~ /^BM_(Floor|Engine|EngineBaselineBuild|Processor)/ && $2 != "" {
       name = $1; split(name, p, "/"); what = p[1]; sub(/^BM_/, "", what)
       rate = "48000"; tape = "-"; block = "512"
       for (i = 2; i in p; i++) { split(p[i], kv, ":"); if (kv[1] == "rate") rate = kv[2]; if (kv[1] == "tape") tape = (kv[2] == 1 ? "in" : "out"); if (kv[1] == "block") block = kv[2] }
