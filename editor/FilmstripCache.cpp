@@ -5,16 +5,18 @@
 
 namespace
 {
-// Rows [firstRow, endRow) of the composed strip.
+// Rows [firstRow, endRow) of the composed strip. The mask's grey level is its red component, or
+// its only value when it is a single-channel picture (as the fast greyscale reader gives it).
 void composeRows (const juce::Image::BitmapData& colourPixels, const juce::Image::BitmapData& alphaPixels,
-                  juce::Image::BitmapData& resultPixels, bool bothRgb, int firstRow, int endRow)
+                  juce::Image::BitmapData& resultPixels, int firstRow, int endRow)
 {
     const int width = resultPixels.width;
-    if (bothRgb)
+    const bool greyMask = alphaPixels.pixelFormat == juce::Image::SingleChannel;
+    if (colourPixels.pixelFormat == juce::Image::RGB && (greyMask || alphaPixels.pixelFormat == juce::Image::RGB))
     {
-        // The decoders give both pictures as RGB: read the bytes directly. Same result as the
-        // general path below (the colour with the mask's red as opacity, stored premultiplied),
-        // at a small fraction of its cost on the 6.4-megapixel strips.
+        // The usual formats: read the bytes directly. Same result as the general path below (the
+        // colour with the mask's grey as opacity, stored premultiplied), at a small fraction of its
+        // cost on the 6.4-megapixel strips.
         for (int y = firstRow; y < endRow; ++y)
         {
             const auto* c = colourPixels.getLinePointer (y);
@@ -23,8 +25,9 @@ void composeRows (const juce::Image::BitmapData& colourPixels, const juce::Image
             for (int x = 0; x < width; ++x)
             {
                 const auto* rgb = reinterpret_cast<const juce::PixelRGB*> (c + x * colourPixels.pixelStride);
-                const auto* mask = reinterpret_cast<const juce::PixelRGB*> (a + x * alphaPixels.pixelStride);
-                juce::PixelARGB pixel (mask->getRed(), rgb->getRed(), rgb->getGreen(), rgb->getBlue());
+                const auto* mask = a + x * alphaPixels.pixelStride;
+                const auto grey = greyMask ? *mask : reinterpret_cast<const juce::PixelRGB*> (mask)->getRed();
+                juce::PixelARGB pixel (grey, rgb->getRed(), rgb->getGreen(), rgb->getBlue());
                 pixel.premultiply();
                 *reinterpret_cast<juce::PixelARGB*> (out + x * resultPixels.pixelStride) = pixel;
             }
@@ -35,7 +38,7 @@ void composeRows (const juce::Image::BitmapData& colourPixels, const juce::Image
     for (int y = firstRow; y < endRow; ++y)
         for (int x = 0; x < width; ++x)
         {
-            const auto opacity = alphaPixels.getPixelColour (x, y).getRed();
+            const auto opacity = greyMask ? *alphaPixels.getPixelPointer (x, y) : alphaPixels.getPixelColour (x, y).getRed();
             resultPixels.setPixelColour (x, y, colourPixels.getPixelColour (x, y).withAlpha (opacity));
         }
 }
@@ -54,12 +57,11 @@ juce::Image composeFilmstrip (const juce::Image& colour, const juce::Image& alph
     const juce::Image::BitmapData alphaPixels (alpha, juce::Image::BitmapData::readOnly);
     juce::Image::BitmapData resultPixels (result, juce::Image::BitmapData::writeOnly);
     adviseHugePages (resultPixels.data, resultPixels.size);
-    const bool bothRgb = colour.getFormat() == juce::Image::RGB && alpha.getFormat() == juce::Image::RGB;
 
     // Rows are independent: the lower half is composed alongside the upper.
     const int split = height / 2;
-    runAlongside ([&] { composeRows (colourPixels, alphaPixels, resultPixels, bothRgb, split, height); },
-                  [&] { composeRows (colourPixels, alphaPixels, resultPixels, bothRgb, 0, split); });
+    runAlongside ([&] { composeRows (colourPixels, alphaPixels, resultPixels, split, height); },
+                  [&] { composeRows (colourPixels, alphaPixels, resultPixels, 0, split); });
     return result;
 }
 

@@ -12,6 +12,7 @@
 std::shared_ptr<const juce::Image> sharedFilmstrip (const void* colourData, int colourSize,
                                                     const void* alphaData, int alphaSize);
 
-// Colour pixels of `colour` with the grey level (red component) of `alpha` as their opacity.
-// Invalid when either image is invalid or their sizes differ.
+// Colour pixels of `colour` with the grey level of `alpha` as their opacity: its red component, or
+// its value when it is a single-channel image. Invalid when either image is invalid or their sizes
+// differ.
 juce::Image composeFilmstrip (const juce::Image& colour, const juce::Image& alpha);

@@ -165,16 +165,10 @@ std::optional<juce::Image> readGreyPng (const void* data, size_t size)
             return std::nullopt;
     }
 
-    juce::Image image (juce::Image::RGB, width, height, false);
+    juce::Image image (juce::Image::SingleChannel, width, height, false);
     image.getProperties()->set ("originalImageHadAlpha", false);
     const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
-    adviseHugePages (pixels.data, pixels.size);
     for (int y = 0; y < height; ++y)
-    {
-        const auto* grey = raw + (size_t) y * rowBytes + 1;
-        auto* out = pixels.getLinePointer (y);
-        for (int x = 0; x < width; ++x)
-            reinterpret_cast<juce::PixelRGB*> (out + x * pixels.pixelStride)->setARGB (0, grey[x], grey[x], grey[x]);
-    }
+        std::memcpy (pixels.getLinePointer (y), raw + (size_t) y * rowBytes + 1, (size_t) width);
     return image;
 }

@@ -10,7 +10,8 @@ struct EmbeddedPicture
     int size;
 };
 
-// The same picture juce::ImageFileFormat::loadFrom gives, through the fast reader where it applies.
+// The picture juce::ImageFileFormat::loadFrom gives, except that an 8-bit greyscale PNG comes back
+// as a single-channel image of its grey levels (readGreyPng), as the film-strip composition reads it.
 juce::Image decodePicture (const void* data, size_t size);
 
 // Decodes the pictures that juce::ImageCache does not hold yet, on two threads (largest first), and

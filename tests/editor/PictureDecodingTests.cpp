@@ -1,4 +1,5 @@
 #include "BinaryData.h"
+#include "editor/FilmstripCache.h"
 #include "editor/GreyPngReader.h"
 #include "editor/PictureDecoding.h"
 #include <gtest/gtest.h>
@@ -26,7 +27,8 @@ void expectSamePixels (const juce::Image& a, const juce::Image& b)
 }
 } // namespace
 
-// The knob masks (every PNG row filter occurs in them) read exactly as JUCE's decoder reads them.
+// The knob masks (every PNG row filter occurs in them) give the grey levels JUCE's decoder gives,
+// one byte per pixel, and compose into the same strips.
 TEST (GreyPngReader, ReadsTheKnobMasksAsJuceDoes)
 {
     for (const auto* name : { "pot_red_a.png", "pot_orange_a.png" })
@@ -35,8 +37,32 @@ TEST (GreyPngReader, ReadsTheKnobMasksAsJuceDoes)
         const auto png = resource (name);
         const auto fast = readGreyPng (png.getData(), png.getSize());
         ASSERT_TRUE (fast.has_value());
-        expectSamePixels (*fast, juce::ImageFileFormat::loadFrom (png.getData(), png.getSize()));
+        const auto juceRgb = juce::ImageFileFormat::loadFrom (png.getData(), png.getSize());
+        ASSERT_EQ (fast->getFormat(), juce::Image::SingleChannel);
+        ASSERT_EQ (fast->getBounds(), juceRgb.getBounds());
+
+        const juce::Image::BitmapData grey (*fast, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData rgb (juceRgb, juce::Image::BitmapData::readOnly);
+        int differences = 0;
+        for (int y = 0; y < grey.height; ++y)
+            for (int x = 0; x < grey.width; ++x)
+            {
+                const auto* p = reinterpret_cast<const juce::PixelRGB*> (rgb.getPixelPointer (x, y));
+                const auto g = *grey.getPixelPointer (x, y);
+                differences += (p->getRed() != g || p->getGreen() != g || p->getBlue() != g) ? 1 : 0;
+            }
+        EXPECT_EQ (differences, 0);
     }
+
+    // A mask given either way composes into the same strip (the colour picture is a small crop).
+    const auto colourJpeg = resource ("pot_red.jpg");
+    const auto colour = juce::ImageFileFormat::loadFrom (colourJpeg.getData(), colourJpeg.getSize()).getClippedImage ({ 0, 0, 600, 252 });
+    const auto png = resource ("pot_red_a.png");
+    const auto grey = readGreyPng (png.getData(), png.getSize())->getClippedImage ({ 0, 0, 600, 252 });
+    const auto rgb = juce::ImageFileFormat::loadFrom (png.getData(), png.getSize()).getClippedImage ({ 0, 0, 600, 252 });
+    expectSamePixels (composeFilmstrip (colour, grey), composeFilmstrip (colour, rgb));
+    expectSamePixels (composeFilmstrip (colour.convertedToFormat (juce::Image::ARGB), grey),
+                      composeFilmstrip (colour, rgb));
 }
 
 // Anything but a perfect 8-bit greyscale PNG is left to JUCE's decoder, and decodePicture then
@@ -98,7 +124,7 @@ TEST (PictureDecoding, WarmsTheImageCacheForGetFromMemory)
     const auto mask = juce::ImageCache::getFromHashCode ((juce::int64) (juce::pointer_sized_int) maskData);
     ASSERT_TRUE (mask.isValid());
     EXPECT_EQ (juce::ImageCache::getFromMemory (maskData, maskSize), mask);
-    expectSamePixels (mask, juce::ImageFileFormat::loadFrom (maskData, (size_t) maskSize));
+    expectSamePixels (mask, *readGreyPng (maskData, (size_t) maskSize));
     EXPECT_EQ (juce::ImageCache::getFromMemory (capData, capSize), cachedCap);
     EXPECT_TRUE (juce::ImageCache::getFromHashCode ((juce::int64) (juce::pointer_sized_int) garbage).isNull());
 }
