@@ -11,15 +11,31 @@
 #include <thread>
 #include <optional>
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+ #define KELVANE_SANITIZER_HEAP 1
+#elif defined(__has_feature)
+ #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  #define KELVANE_SANITIZER_HEAP 1
+ #endif
+#endif
+#if KELVANE_SANITIZER_HEAP
+ #include <sanitizer/allocator_interface.h>
+#endif
+
 using namespace editortest;
 
 namespace
 {
-// Bytes currently allocated from the C heap, small and large blocks together.
+// Bytes currently allocated from the C heap, small and large blocks together (from the
+// sanitizer's own allocator in sanitizer builds, where the C library's figures stay at zero).
 size_t heapInUse()
 {
+#if KELVANE_SANITIZER_HEAP
+    return __sanitizer_get_current_allocated_bytes();
+#else
     const auto info = ::mallinfo2();
     return info.uordblks + info.hblkhd;
+#endif
 }
 
 // Runs the processor's audio callback on its own thread and automates every parameter from it,
