@@ -38,6 +38,15 @@ juce::uint32 chunkCrc (const unsigned char* p, size_t n) noexcept
 
 bool isCritical (const unsigned char* type) noexcept { return (type[0] & 0x20) == 0; }
 
+// Chunk types are four ASCII letters.
+bool isChunkType (const unsigned char* type) noexcept
+{
+    for (int i = 0; i < 4; ++i)
+        if (! ((type[i] >= 'A' && type[i] <= 'Z') || (type[i] >= 'a' && type[i] <= 'z')))
+            return false;
+    return true;
+}
+
 unsigned char paeth (int a, int b, int c) noexcept
 {
     const int p = a + b - c;
@@ -97,7 +106,7 @@ std::optional<juce::Image> readGreyPng (const void* data, size_t size)
             return std::nullopt;
         const auto* type = bytes + at + 4;
         const auto* body = type + 4;
-        if (chunkCrc (type, length + 4) != bigEndian32 (body + length))
+        if (! isChunkType (type) || chunkCrc (type, length + 4) != bigEndian32 (body + length))
             return std::nullopt;
 
         const bool first = at == 8;

@@ -100,9 +100,13 @@ void expectHealthyAudio (const AudioThread& audio, Strictness strictness)
     EXPECT_LT (audio.stats.peak, kOutputBound);
     EXPECT_GT (audio.stats.peak, 0.01f) << "the tone came out";
     if (allocations::hooksInstalled() && strictness != Strictness::audioOnly)
+    {
         EXPECT_EQ (audio.allocationCount, 0) << "the audio thread allocated";
+    }
     if (allocations::hooksInstalled() && strictness == Strictness::noLocks)
+    {
         EXPECT_EQ (audio.lockCount, 0) << "the audio thread took a lock";
+    }
 }
 
 // Runs `step` on this thread until the audio thread has processed `blocks` more blocks (and at
@@ -169,7 +173,9 @@ TEST (ConformanceConcurrency, ParametersAutomatedFromAnotherThreadWhileAudioRuns
     {
         auto* p = parameterNamed (*plugin, name);
         if (const auto value = last[(size_t) params.indexOf (p)]; value >= 0.0f)
+        {
             EXPECT_NEAR (p->getValue(), value, 1e-3f) << name;
+        }
     }
 }
 

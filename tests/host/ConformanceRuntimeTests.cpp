@@ -61,8 +61,10 @@ TEST (ConformanceLifecycle, ResetPrepareReleaseAndHostBypassLeaveTheAudioRunning
                           buffer.setSample (ch, i, tone (b * block + i, ch));
                   p.processBlock (buffer, midi);
                   if (b > 0)
+                  {
                       for (int ch = 0; ch < 2; ++ch)
                           ASSERT_EQ (buffer.getSample (ch, 100), tone (b * block + 100, ch)) << "block " << b;
+                  }
               }
               hostBypass (p)->setValueNotifyingHost (0.0f);
           } },

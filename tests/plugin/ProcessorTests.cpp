@@ -203,9 +203,13 @@ TEST (Lifecycle, BypassParameterPassesTheInputUntouchedOnceFaded)
             for (int ch = 0; ch < 2; ++ch)
                 for (int i = 0; i < 256; ++i)
                     if (! std::isnan (dry.getSample (ch, i)))
+                    {
                         ASSERT_EQ (buffer.getSample (ch, i), dry.getSample (ch, i));
+                    }
         if (block == 19)
+        {
             EXPECT_TRUE (std::isnan (buffer.getSample (0, 10)));
+        }
     }
 }
 

@@ -243,7 +243,9 @@ TEST (PresetFileFaults, AFolderFullOfTroubleListsOnlyThePresets)
     int expected = 0;
     for (const auto& name : listed)
         if (name != "locked")
+        {
             EXPECT_EQ (name, "P " + juce::String (expected++));
+        }
     EXPECT_EQ (expected, presetCount);
 
     // The preset manager lists them after the factory presets and loads any of them.
