@@ -164,13 +164,18 @@ bool OmbrixDSP::hasAvxBuild() noexcept { return KELVANE_AVX_BUILD != 0; }
 
 OmbrixDSP::InstructionSet OmbrixDSP::bestInstructionSet() noexcept
 {
+    // Asked once per process (hosts may create instances on several threads at once).
+    static const InstructionSet best = []
+    {
 #if KELVANE_AVX_BUILD
-    // True only when the processor has AVX and the system saves its registers.
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports ("avx"))
-        return InstructionSet::avx;
+        // True only when the processor has AVX and the system saves its registers.
+        __builtin_cpu_init();
+        if (__builtin_cpu_supports ("avx"))
+            return InstructionSet::avx;
 #endif
-    return InstructionSet::baseline;
+        return InstructionSet::baseline;
+    }();
+    return best;
 }
 
 void OmbrixDSP::processBlock (float* left, float* right, int numSamples) noexcept
