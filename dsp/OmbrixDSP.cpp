@@ -156,8 +156,10 @@ void OmbrixDSP::advanceBlockSmoothers (int numSamples) noexcept
 
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
  #define KELVANE_AVX_BUILD 1
+ #define KELVANE_TARGET_AVX __attribute__ ((target ("avx")))
 #else
  #define KELVANE_AVX_BUILD 0
+ #define KELVANE_TARGET_AVX
 #endif
 
 bool OmbrixDSP::hasAvxBuild() noexcept { return KELVANE_AVX_BUILD != 0; }
@@ -191,17 +193,10 @@ void OmbrixDSP::processBlockBaseline (float* left, float* right, int numSamples)
     processBlockBody (left, right, numSamples);
 }
 
-#if KELVANE_AVX_BUILD
-__attribute__ ((target ("avx"))) void OmbrixDSP::processBlockAvx (float* left, float* right, int numSamples) noexcept
+KELVANE_TARGET_AVX void OmbrixDSP::processBlockAvx (float* left, float* right, int numSamples) noexcept
 {
     processBlockBody (left, right, numSamples);
 }
-#else
-void OmbrixDSP::processBlockAvx (float* left, float* right, int numSamples) noexcept
-{
-    processBlockBody (left, right, numSamples);
-}
-#endif
 
 KELVANE_INLINE void OmbrixDSP::processBlockBody (float* left, float* right, int numSamples) noexcept
 {
