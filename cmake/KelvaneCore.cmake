@@ -1,4 +1,5 @@
-# kelvane_core: JUCE's plug-in shared-code library, holding the JUCE modules and all product code.
+# kelvane_core: JUCE's plug-in shared-code library, holding the JUCE modules and all product code
+# above the engine, which it links (kelvane_dsp, with JUCE's two base modules: cmake/KelvaneDsp.cmake).
 # The VST3 wrapper, the render tool, the tests and the benchmarks all link this one library, so
 # JUCE is compiled once per configuration.
 juce_add_plugin(kelvane_core
@@ -33,7 +34,7 @@ endif()
 set_target_properties(kelvane_core PROPERTIES CXX_VISIBILITY_PRESET default VISIBILITY_INLINES_HIDDEN FALSE)
 
 file(GLOB_RECURSE KELVANE_PRODUCT_SOURCES CONFIGURE_DEPENDS
-    "${PROJECT_SOURCE_DIR}/plugin/*.cpp" "${PROJECT_SOURCE_DIR}/dsp/*.cpp"
+    "${PROJECT_SOURCE_DIR}/plugin/*.cpp" "${PROJECT_SOURCE_DIR}/state/*.cpp"
     "${PROJECT_SOURCE_DIR}/presets/*.cpp" "${PROJECT_SOURCE_DIR}/editor/*.cpp"
     "${PROJECT_SOURCE_DIR}/qn/*.cpp")
 target_sources(kelvane_core PRIVATE ${KELVANE_PRODUCT_SOURCES})
@@ -46,6 +47,7 @@ target_link_libraries(kelvane_core
         juce::juce_audio_utils
         juce::juce_gui_extra
     PUBLIC
+        kelvane_dsp
         kelvane_settings
         juce::juce_recommended_config_flags)
 

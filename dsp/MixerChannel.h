@@ -139,20 +139,20 @@ struct MixerChannel
         const Lane2 vn = (x * 1e-5 + e * grg + (e + st.c2) * gr) * k.za;
         const Lane2 yA = RailStage::output (vn, st.railA, kRailA);
         st.railA = vn;
-        const Lane2 a = yA + 0.0008225528635010246 * (yA * yA);
+        const Lane2 a = yA + kRailASquare * (yA * yA);
         const Lane2 b = a - st.c2;
         const Lane2 n = k.g2 * b - st.hp2;
         const Lane2 l = 3.2 * n - 2.2 * st.servo;
         const Lane2 yB = RailStage::output (l, st.railB, kRailB);
         st.railB = l;
-        const Lane2 u = yB - 0.0007521049997547917 * (yB * yB) - 0.000032343179152242946 * (yB * yB * yB);
+        const Lane2 u = yB - kRailBSquare * (yB * yB) - kRailBCube * (yB * yB * yB);
 
         // Tone filter, inverting stage and servo.
         const Lane2 d = u - st.servoW;
         const Lane2 y = k.b0 * d + st.s1;
         const Lane2 yC = RailStage::output (-y, st.railC, kRailB);
         st.railC = -y;
-        const Lane2 w = yC - 0.0007521049997547917 * (yC * yC) - 0.000032343179152242946 * (yC * yC * yC);
+        const Lane2 w = yC - kRailBSquare * (yC * yC) - kRailBCube * (yC * yC * yC);
         st.servoW = st.servoW + k.cW * (d - w);
         st.s1 = st.s2 + k.b1 * d - k.a1 * y;
         st.s2 = st.s3 + k.b2 * d - k.a2 * y;

@@ -111,12 +111,12 @@ struct MixerInput
         const double e = x - c.c1;
         const double vn = (x * 1e-5 + e * grg + (e + c.c2) * gr) * za;
         const double yA = c.railA.process (vn, kRailA);
-        s.a = yA + 0.0008225528635010246 * (yA * yA);
+        s.a = yA + kRailASquare * (yA * yA);
         s.b = s.a - c.c2;
         s.n = g2 * s.b - c.hp2;
         const double l = 3.2 * s.n - 2.2 * c.servo;
         const double yB = c.railB.process (l, kRailB);
-        s.u = yB - 0.0007521049997547917 * (yB * yB) - 0.000032343179152242946 * (yB * yB * yB);
+        s.u = yB - kRailBSquare * (yB * yB) - kRailBCube * (yB * yB * yB);
         return s;
     }
 

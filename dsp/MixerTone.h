@@ -93,6 +93,13 @@ inline double magnitude (const Analogue& h, double omega) noexcept
 struct MixerTone
 {
     static constexpr double mixerOutScale = 0.8110653504973809;
+    // Time constants in seconds: the offset servo and the two output coupling high-passes
+    // (about 13.77 Hz and 5.46 Hz).
+    static constexpr double kServoTau = 0.14159214606628512;
+    static constexpr double kCouplingTauA = 0.011559327167865292, kCouplingTauB = 0.029153770466490373;
+    // The channel's noise floor: its level over the reference bandwidth, scaled to the host band.
+    static constexpr double kNoiseFloor = 4.926063433495771e-05, kNoiseBandwidthHz = 21823.0,
+                            kNoiseFloorDivisor = 1.1110919472171013;
 
     struct Channel
     {
@@ -114,10 +121,10 @@ struct MixerTone
     void prepare (double sampleRate, int osFactor) noexcept
     {
         subRate = static_cast<double> (osFactor) * sampleRate;
-        cW = 0.5 * (1.0 - std::exp (-1.0 / (0.14159214606628512 * subRate)));
-        cA = 1.0 - std::exp (-1.0 / (0.011559327167865292 * sampleRate));
-        cB = 1.0 - std::exp (-1.0 / (0.029153770466490373 * sampleRate));
-        sigma = 4.926063433495771e-05 / std::sqrt (21823.0 / (0.5 * sampleRate)) / 1.1110919472171013;
+        cW = 0.5 * (1.0 - std::exp (-1.0 / (kServoTau * subRate)));
+        cA = 1.0 - std::exp (-1.0 / (kCouplingTauA * sampleRate));
+        cB = 1.0 - std::exp (-1.0 / (kCouplingTauB * sampleRate));
+        sigma = kNoiseFloor / std::sqrt (kNoiseBandwidthHz / (0.5 * sampleRate)) / kNoiseFloorDivisor;
         designedLow = designedHigh = designedRate = -1.0;   // the next design runs whatever the pots
     }
 
@@ -162,7 +169,7 @@ struct MixerTone
         const double d = u - c.servoW;
         const double y = b0 * d + c.s1;
         const double yC = c.railC.process (-y, kRailB);
-        const double w = yC - 0.0007521049997547917 * (yC * yC) - 0.000032343179152242946 * (yC * yC * yC);
+        const double w = yC - kRailBSquare * (yC * yC) - kRailBCube * (yC * yC * yC);
         c.servoW = c.servoW + cW * (d - w);
         c.s1 = c.s2 + b1 * d - a1 * y;
         c.s2 = c.s3 + b2 * d - a2 * y;

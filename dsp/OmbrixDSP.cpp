@@ -1,4 +1,5 @@
 #include "dsp/OmbrixDSP.h"
+#include "dsp/AutoGainLUT.h"
 #include "dsp/Filters.h"
 #include <cmath>
 
@@ -407,4 +408,18 @@ KELVANE_INLINE bool OmbrixDSP::finishHeldSampleInline (HeldSample& h, float* lef
     if (right != nullptr)
         right[h.index] = static_cast<float> (y[1]);
     return cleared;
+}
+
+void OmbrixDSP::updateAutoGainTargets() noexcept
+{
+    Bramwyn::AutoGainLUT::Settings settings;
+    settings.inputGain = inputGain;
+    settings.hot = gainMode;
+    settings.tapeIn = tapeIn;
+    settings.tapeDrive = tapeDrive;
+    settings.bias = bias;
+    settings.speed = speed;
+    settings.wear = wear;
+    autoGainRamp.setTargetValue (Bramwyn::AutoGainLUT::Mixer::factor (settings));
+    autoGainAmount.setTargetValue (autoGain ? 1.0f : 0.0f);
 }

@@ -23,6 +23,7 @@ public:
     float tapeDrive = 0.3f, wowFlutter = 0.05f, wear = 0.15f, bias = 0.5f, speed = 1.0f, tapeType = 1.0f;
     bool gainMode = false, tapeIn = true, bypass = false;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> autoGainRamp { 1.0f }, autoGainAmount { 0.0f };
+    bool autoGain = false;   // read only by updateAutoGainTargets
     bool snapPending = true;
     bool clearOnResume = false;
 
@@ -42,6 +43,10 @@ public:
     void reset() noexcept;
     void snapSmoothersToTargets() noexcept;
     void updateCoefficients() noexcept;
+    // Sets the two automatic-gain ramps' targets from the control copies: the compensation factor
+    // of the current settings, and an amount of 1 with autoGain on, else 0. The processor calls it
+    // before each block; callers that drive the ramps themselves leave it out.
+    void updateAutoGainTargets() noexcept;
     // Re-derives every generator state from `seed` and drops the Gaussian spares.
     void reseed() noexcept;
 

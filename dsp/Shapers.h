@@ -143,6 +143,10 @@ inline constexpr RailCurve kRailC { 1.4607648537072857, 0.010350070387735468, 0.
                                     0.060765830735917396, 0.07659403774648514, 1.1381754797130963,
                                     0.053877495265285145, 0.05535561851833051, 0.08307056387275125,
                                     3.1109871483102283 };
+// The square (and cube) terms after a rail: after curve A in the input amplifier's first stage,
+// after curve B in its second stage and in the tone stage's inverting stage.
+inline constexpr double kRailASquare = 0.0008225528635010246;
+inline constexpr double kRailBSquare = 0.0007521049997547917, kRailBCube = 0.000032343179152242946;
 
 // A rail curve with anti-aliasing; `prev` is the previous input.
 struct RailStage

@@ -51,6 +51,13 @@ inline double tapeBandwidth (double speed, double tapeType) noexcept
 // Coefficients from the rate, the oversampling factor and the controls, shared by both channels.
 struct TapeRecordCoefficients
 {
+    static constexpr double kCrosstalkCornerRad = 37699.11184308;   // 2π·6 kHz
+    static constexpr double kBiasTiltCornerRad = 18849.55592154;    // 2π·3 kHz
+    static constexpr double kMinBandwidthHz = 3500.0;
+    static constexpr double kHeadGapPerWear = 5e-7;                 // head-to-tape spacing in metres at wear 1
+    static constexpr double kFastSpeedMps = 0.09525, kSpeedStepMps = 0.047625;   // tape speed at speed 0, and its drop at 1
+    static constexpr double kHalfLn2 = 0.34657359;                  // ln √2: where exp(−2π·gap·f/speed) is 3 dB down
+
     double cPre = 0.0;          // 6 kHz low-pass of the crosstalk
     double cOs = 0.0;           // tape bandwidth at the sub-sample rate
     BiquadCoefficients playLp;  // playback low-pass
@@ -61,23 +68,23 @@ struct TapeRecordCoefficients
     void update (double fs, int factor, const TapeControls& controls) noexcept
     {
         const double d = controls.tapeDrive, s = controls.speed, T = controls.tapeType, wear = controls.wear;
-        cPre = 1.0 - std::exp (-37699.11184308 / fs);
+        cPre = 1.0 - std::exp (-kCrosstalkCornerRad / fs);
 
         const double V = tapeBandwidth (s, T);
-        const double Wd = fs / (6.28318530718 * std::max (3500.0, (1.0 - 0.22 * d) * (1.0 - 0.18 * wear) * V)) + 1.0;
+        const double Wd = fs / (kTwoPi * std::max (kMinBandwidthHz, (1.0 - 0.22 * d) * (1.0 - 0.18 * wear) * V)) + 1.0;
         cOs = 1.0 - std::pow (1.0 - 1.0 / Wd, 2.0 / static_cast<double> (factor));
 
         playLp = BiquadCoefficients::lowPass (std::min (0.45 * fs, std::max (4000.0, V)), fs);
-        c3k = 1.0 - std::exp (-18849.55592154 / fs);
+        c3k = 1.0 - std::exp (-kBiasTiltCornerRad / fs);
 
         cWear = 0.0;
-        const double g = 5e-7 * wear;
+        const double g = kHeadGapPerWear * wear;
         if (g >= 1e-10)
         {
             // Spacing loss of a head-to-tape gap g at the tape speed, as a one-pole corner.
-            const double fw = (0.09525 - 0.047625 * s) * 0.34657359 / (6.28318530718 * g);
+            const double fw = (kFastSpeedMps - kSpeedStepMps * s) * kHalfLn2 / (kTwoPi * g);
             if (0.45 * fs > fw)
-                cWear = 1.0 - std::exp (-6.28318530718 * fw / fs);
+                cWear = 1.0 - std::exp (-kTwoPi * fw / fs);
         }
 
         const double f0 = std::min (0.45 * fs, 45.0 * s + 65.0);

@@ -38,7 +38,7 @@ struct TransportCoefficients
         norm06 = unitNorm (c06);
         norm03 = unitNorm (c03);
         for (int i = 0; i < kNumOscillators; ++i)
-            phaseStep[i] = 6.28318530718 * kOscillatorHz[i] / fs;
+            phaseStep[i] = kTwoPi * kOscillatorHz[i] / fs;
     }
 
     // Scale that brings a uniform draw through two equal one-poles to unit standard deviation.

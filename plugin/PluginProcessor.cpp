@@ -1,5 +1,4 @@
 #include "plugin/PluginProcessor.h"
-#include "dsp/AutoGainLUT.h"
 #include "plugin/ParamText.h"
 #include "presets/QNPresetManager.h"
 #include "editor/PluginEditor.h"
@@ -56,7 +55,7 @@ OmbrixProcessor::OmbrixProcessor()
 {
     resetRequested = false;
     reseedRequested = false;
-    noiseSeed = 0x9E3779B1u;
+    noiseSeed = kelvane::dsp::kDefaultSeed;
 
     for (int i = 0; i < kelvane::kNumFixed; ++i)
         fixedCells[(size_t) i].store (kelvane::kFixed[i].value);
@@ -81,8 +80,6 @@ OmbrixProcessor::OmbrixProcessor()
         values[i] = controls[i]->load();
     copyControlsToEngine (values);
 
-    apvts.state.setProperty ("stateVersion", 2, nullptr);
-    apvts.state.setProperty ("model", "MIXER", nullptr);
     applyModelFromState();
 
     presetManager = std::make_unique<QNPresetManager> (apvts);
@@ -105,9 +102,7 @@ std::atomic<float>* OmbrixProcessor::kelvaneFixedPtr (const char* id) noexcept
 
 void OmbrixProcessor::applyModelFromState()
 {
-    kelvane::writeFixedParams (apvts.state);
-    apvts.state.setProperty ("stateVersion", 2, nullptr);
-    apvts.state.setProperty ("model", "MIXER", nullptr);
+    kelvane::writeModel (apvts.state);
 }
 
 bool OmbrixProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -153,6 +148,7 @@ void OmbrixProcessor::copyControlsToEngine (const std::array<float, numControls>
     dsp.speed = v[speedCtl];
     dsp.tapeType = v[tapeTypeCtl];
     dsp.outputLevel = v[outputLevelCtl];
+    dsp.autoGain = isOn (v[autoGainCtl]);
 }
 
 void OmbrixProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -184,16 +180,7 @@ void OmbrixProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 
     copyControlsToEngine (v);
 
-    Bramwyn::AutoGainLUT::Settings settings;
-    settings.inputGain = v[inputGainCtl];
-    settings.hot = isOn (v[gainModeCtl]);
-    settings.tapeIn = isOn (v[tapeInCtl]);
-    settings.tapeDrive = v[tapeDriveCtl];
-    settings.bias = v[biasCtl];
-    settings.speed = v[speedCtl];
-    settings.wear = v[wearCtl];
-    dsp.autoGainRamp.setTargetValue (Bramwyn::AutoGainLUT::Mixer::factor (settings));
-    dsp.autoGainAmount.setTargetValue (isOn (v[autoGainCtl]) ? 1.0f : 0.0f);
+    dsp.updateAutoGainTargets();
 
     float* left = numChannels > 0 ? buffer.getWritePointer (0) : nullptr;
     float* right = numChannels > 1 ? buffer.getWritePointer (1) : nullptr;

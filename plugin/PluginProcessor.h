@@ -1,7 +1,7 @@
 #pragma once
 #include <juce_audio_processors/juce_audio_processors.h>
 #include "dsp/OmbrixDSP.h"
-#include "plugin/ModelFixed.h"
+#include "state/ModelFixed.h"
 #include <array>
 #include <atomic>
 #include <memory>
@@ -56,7 +56,7 @@ public:
     OmbrixDSP dsp;
     std::unique_ptr<QNPresetManager> presetManager;
     std::atomic<bool> resetRequested { false };
-    std::atomic<uint32_t> noiseSeed { 0x9E3779B1u };
+    std::atomic<uint32_t> noiseSeed { kelvane::dsp::kDefaultSeed };
     std::atomic<bool> reseedRequested { false };
 
     // The sixteen control values in the order the audio path reads them.
@@ -70,7 +70,7 @@ public:
 
 private:
     void copyControlsToEngine (const std::array<float, numControls>& values);
-    static uint32_t usableSeed (uint32_t seed) noexcept { return seed == 0 ? 0x9E3779B1u : seed; }
+    static uint32_t usableSeed (uint32_t seed) noexcept { return seed == 0 ? kelvane::dsp::kDefaultSeed : seed; }
 
     std::array<std::atomic<float>*, numControls> controls {};
     std::array<std::atomic<float>, kelvane::kNumFixed> fixedCells {};

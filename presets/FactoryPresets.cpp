@@ -1,6 +1,7 @@
 #include "presets/FactoryPresets.h"
-#include "plugin/ModelFixed.h"
-#include "presets/StateXml.h"
+#include "state/ModelFixed.h"
+#include "state/StateVersion.h"
+#include "state/StateXml.h"
 
 juce::String makePresetXML (float inputGain, float lowGain, float highGain,
                             float tapeDrive, float wowFlutter, float wear, float bias, float blend,
@@ -8,8 +9,8 @@ juce::String makePresetXML (float inputGain, float lowGain, float highGain,
                             int gainMode, int tapeIn, int speed, int tapeType, int dbxOn, int autoGain)
 {
     juce::ValueTree tree (kelvane::kTreeType);
-    tree.setProperty ("stateVersion", 2, nullptr);
-    tree.setProperty ("model", "MIXER", nullptr);
+    tree.setProperty ("stateVersion", kelvane::kStateVersion, nullptr);
+    tree.setProperty ("model", kelvane::kModelName, nullptr);
 
     auto addParam = [&tree] (const char* id, double value) {
         juce::ValueTree param ("PARAM");

@@ -26,7 +26,7 @@ inline constexpr FactoryPresetRow kFactoryPresets[kNumFactoryPresets] = {
 std::vector<QNPreset> makeFactoryPresets();
 } // namespace kelvane
 
-// The text of a preset: an "OmbrixParams" tree with "stateVersion" 2, "model" "MIXER" and sixteen
+// The text of a preset: an "OmbrixParams" tree with "stateVersion" (kStateVersion), "model" "MIXER" and sixteen
 // PARAM children in a fixed order, each value stored as a double (whole numbers for the integers),
 // written in JUCE's default XML text format.
 juce::String makePresetXML (float inputGain, float lowGain, float highGain,

@@ -1,8 +1,9 @@
 #include "presets/QNPresetManager.h"
-#include "plugin/PluginState.h"
 #include "presets/FactoryPresets.h"
-#include "presets/StateXml.h"
 #include "presets/UserPresetFiles.h"
+#include "state/LiveState.h"
+#include "state/StateVersion.h"
+#include "state/StateXml.h"
 
 namespace
 {
@@ -166,7 +167,7 @@ void QNPresetManager::applyStateText (const juce::String& text)
         return;
 
     const ScopedApplying applying (applyingThread);
-    kelvane::replaceParameterTree (apvts, kelvane::parameterTreeFromXml (*element));
+    kelvane::replaceParameterTree (apvts, kelvane::parameterTreeInCurrentLayout (*element));
 }
 
 void QNPresetManager::loadPreset (const QNPreset& preset)

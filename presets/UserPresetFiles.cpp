@@ -1,5 +1,5 @@
 #include "presets/UserPresetFiles.h"
-#include "presets/StateXml.h"
+#include "state/StateXml.h"
 #include <algorithm>
 
 #if ! JUCE_WINDOWS

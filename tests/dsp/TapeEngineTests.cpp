@@ -29,8 +29,8 @@ void applyPreset (OmbrixDSP& engine, const kelvane::FactoryPresetRow& row)
     engine.outputLevel = row.outputLevel;
     engine.gainMode = row.gainMode != 0;
     engine.tapeIn = row.tapeIn != 0;
-    // The automatic gain reaches the engine only as the amount ramp's target.
-    engine.autoGainAmount.setCurrentAndTargetValue (row.autoGain != 0 ? 1.0f : 0.0f);
+    engine.autoGain = row.autoGain != 0;
+    engine.updateAutoGainTargets();
 }
 
 struct RenderStats

@@ -1,4 +1,4 @@
-#include "plugin/ModelFixed.h"
+#include "state/ModelFixed.h"
 #include "plugin/PluginProcessor.h"
 #include "support/EngineFixture.h"
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Inputs the fuzz targets once found to break the state rules, kept as plain tests.
 #include "PresetTestSupport.h"
-#include "presets/StateXml.h"
+#include "state/StateXml.h"
 #include <cstring>
 
 using namespace kelvane::test;

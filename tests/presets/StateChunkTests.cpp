@@ -1,6 +1,6 @@
 #include "PresetTestSupport.h"
-#include "plugin/PluginState.h"
-#include "presets/StateXml.h"
+#include "state/StateChunk.h"
+#include "state/StateXml.h"
 #include <functional>
 
 using namespace kelvane::test;

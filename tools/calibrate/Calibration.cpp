@@ -86,8 +86,8 @@ double levelChangeDb (const Point& p, const std::vector<float>& signal)
     engine->wear = 0.0f;
     engine->tapeType = 1.0f;
     engine->wowFlutter = 0.05f;
-    engine->autoGainRamp.setTargetValue (1.0f);
-    engine->autoGainAmount.setTargetValue (0.0f);
+    engine->autoGain = false;
+    engine->updateAutoGainTargets();
     engine->prepare (kSampleRate);
 
     const size_t period = signal.size();

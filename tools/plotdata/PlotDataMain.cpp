@@ -20,7 +20,7 @@ using namespace kelvane::plotdata;
 namespace
 {
 constexpr double kRate = 44100.0;
-constexpr uint32_t kSeed = 2654435761u; // the render tool's default seed, so figures never change by chance
+constexpr uint32_t kSeed = kelvane::dsp::kDefaultSeed; // the render tool's default seed, so figures never change by chance
 constexpr float kUnityFader = 0.715f;   // the fader at 0 dB: the curves show the channel itself
 
 struct Settings

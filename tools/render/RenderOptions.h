@@ -1,5 +1,6 @@
 #pragma once
 #include <juce_core/juce_core.h>
+#include "dsp/Random.h"
 #include <optional>
 #include <utility>
 #include <vector>
@@ -14,7 +15,7 @@ struct RenderOptions
     juce::File input, output;
     juce::String preset;
     std::vector<std::pair<juce::String, float>> settings;
-    uint32_t seed = 0x9E3779B1u;   // what a state without a seed gives
+    uint32_t seed = kelvane::dsp::kDefaultSeed;   // what a state without a seed gives
     int blockSize = 512;
     juce::File plugin;
     bool makeDemo = false;

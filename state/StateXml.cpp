@@ -1,4 +1,4 @@
-#include "presets/StateXml.h"
+#include "state/StateXml.h"
 #include <cmath>
 #include <cstring>
 

@@ -1,4 +1,5 @@
-#include "plugin/ModelFixed.h"
+#include "state/ModelFixed.h"
+#include "state/StateVersion.h"
 #include <cstring>
 
 namespace kelvane
@@ -32,5 +33,14 @@ void writeFixedParams (juce::ValueTree& tree)
 
         child.setProperty (valueProperty, static_cast<double> (row.value), nullptr);
     }
+}
+
+void writeModel (juce::ValueTree& tree)
+{
+    static const juce::Identifier stateVersionId ("stateVersion"), modelId ("model");
+
+    writeFixedParams (tree);
+    tree.setProperty (stateVersionId, kStateVersion, nullptr);
+    tree.setProperty (modelId, kModelName, nullptr);
 }
 } // namespace kelvane

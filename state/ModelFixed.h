@@ -27,6 +27,13 @@ inline constexpr FixedValue kFixed[kNumFixed] = {
 // The value of the row whose id equals `id` exactly; 0 when none does.
 float fixedValue (const char* id) noexcept;
 
+// The "model" property of every state and preset text.
+inline constexpr const char* kModelName = "MIXER";
+
 // Writes every fixed value into `tree` as a PARAM child (created at the end when missing).
 void writeFixedParams (juce::ValueTree& tree);
+
+// Writes the model into `tree`: the fixed PARAM children, "stateVersion" (kStateVersion) and
+// "model" (kModelName), whatever the tree held before.
+void writeModel (juce::ValueTree& tree);
 } // namespace kelvane
