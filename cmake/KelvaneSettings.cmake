@@ -25,3 +25,11 @@ target_compile_options(kelvane_settings INTERFACE
 add_library(kelvane_warnings INTERFACE)
 target_compile_options(kelvane_warnings INTERFACE
     $<$<CXX_COMPILER_ID:GNU,Clang,AppleClang>:-Wall -Wextra -Wno-unused-parameter>)
+
+# The second compiler's check (scripts/test.sh builds the engine and its tests with clang in
+# build/clang): stricter warnings on the project's own sources, as errors.
+option(KELVANE_STRICT_WARNINGS "Build the project's own sources with extra warnings as errors" OFF)
+if(KELVANE_STRICT_WARNINGS)
+    target_compile_options(kelvane_warnings INTERFACE
+        $<$<CXX_COMPILER_ID:GNU,Clang,AppleClang>:-Wshadow -Wextra-semi -Wunreachable-code -Wconversion -Werror>)
+endif()

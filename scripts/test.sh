@@ -2,7 +2,10 @@
 # Builds what the tests need and runs the whole suite through ctest (under a virtual X display,
 # which the editor and menu tests need). Exit status is non-zero on any failure.
 #
-#   scripts/test.sh [CTEST ARGS...]     the CI set (Release build in build/release)
+#   scripts/test.sh [CTEST ARGS...]     the CI set: the suite (Release build in build/release), the
+#                                       format of the product sources (scripts/check-format.sh) and
+#                                       the engine and its tests built by the second compiler, clang,
+#                                       with stricter warnings as errors (build/clang)
 #   scripts/test.sh --full              also the sanitizer builds: the suite under AddressSanitizer +
 #                                       UndefinedBehaviorSanitizer with the libFuzzer targets run
 #                                       briefly (build/asan), and the concurrency tests under
@@ -19,11 +22,31 @@ fi
 
 KELVANE_BOOTSTRAP_CLANG=$full "$root/scripts/bootstrap.sh"
 
+# The format check and the second compiler report their findings after the suite has run, so one
+# run shows everything that fails.
+format_status=0
+"$root/scripts/check-format.sh" || format_status=$?
+
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKELVANE_BUILD_TESTS=ON
 cmake --build "$build" -j"$(nproc)"
 
-cd "$build"
-xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j"$(nproc)" "$@"
+suite_status=0
+(cd "$build" && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j"$(nproc)" "$@") || suite_status=$?
+
+# The engine library and its tests (which link it alone) with clang, -Wshadow -Wextra-semi
+# -Wunreachable-code -Wconversion as errors on the project's own sources.
+clang_status=0
+{
+  CC=clang CXX=clang++ cmake -S "$root" -B "$root/build/clang" -DCMAKE_BUILD_TYPE=Release \
+    -DKELVANE_BUILD_TESTS=ON -DKELVANE_STRICT_WARNINGS=ON >/dev/null
+  cmake --build "$root/build/clang" --target kelvane_tests_dsp -j"$(nproc)"
+  (cd "$root/build/clang" && ctest --output-on-failure -j"$(nproc)" -L dsp)
+} || clang_status=$?
+
+if [ "$format_status" -ne 0 ] || [ "$suite_status" -ne 0 ] || [ "$clang_status" -ne 0 ]; then
+  echo "test.sh: failed (format $format_status, suite $suite_status, clang build $clang_status)" >&2
+  exit 1
+fi
 
 if [ "$full" -eq 1 ]; then
   # Sanitizer runs: the packaging checks need the Release tree and stay out; the allocation

@@ -167,7 +167,7 @@ TEST (Frame, NonFiniteInputIsReadAsSilence)
     auto zeroed = input;
     const float bad[] = { std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
                           std::numeric_limits<float>::quiet_NaN() };
-    for (int k = 0; k < 3; ++k)
+    for (size_t k = 0; k < 3; ++k)
     {
         poisoned.left[1000 + 7 * k] = bad[k];
         poisoned.right[2000 + 5 * k] = bad[k];

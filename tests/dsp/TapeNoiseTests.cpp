@@ -83,7 +83,7 @@ TEST (TapeNoise, DropoutsWithTheFixedWear)
     for (size_t i = 1; i < events.size(); ++i)
     {
         // The gap counts from the end of the previous event.
-        const double between = (events[i].start - events[i - 1].start) / fs;
+        const double between = static_cast<double> (events[i].start - events[i - 1].start) / fs;
         EXPECT_NEAR (between, events[i - 1].gapSeconds + events[i - 1].lengthMs / 1000.0, 2.0 / fs);
     }
 
