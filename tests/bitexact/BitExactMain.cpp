@@ -11,9 +11,8 @@
 // the driven settings people use: every factory preset and HOT with the input gain at 0.9, on a
 // music-level programme peaking near -6 dBFS. Every case is rendered with each build of the
 // processing code that this processor can run, and every build must give the stored hashes.
-#include "dsp/AutoGainLUT.h"
 #include "dsp/OmbrixDSP.h"
-#include "plugin/ModelFixed.h"
+#include "state/ModelFixed.h"
 #include "presets/FactoryPresets.h"
 #include <cmath>
 #include <cstdint>
@@ -116,16 +115,8 @@ void applyPresetRow (OmbrixDSP& e, const kelvane::FactoryPresetRow& row)
     e.speed = kelvane::fixedValue ("speed");
     e.tapeType = kelvane::fixedValue ("tapeType");
 
-    Bramwyn::AutoGainLUT::Settings settings;
-    settings.inputGain = e.inputGain;
-    settings.hot = e.gainMode;
-    settings.tapeIn = e.tapeIn;
-    settings.tapeDrive = e.tapeDrive;
-    settings.bias = e.bias;
-    settings.speed = e.speed;
-    settings.wear = e.wear;
-    e.autoGainRamp.setTargetValue (Bramwyn::AutoGainLUT::Mixer::factor (settings));
-    e.autoGainAmount.setTargetValue (row.autoGain != 0 ? 1.0f : 0.0f);
+    e.autoGain = row.autoGain != 0;
+    e.updateAutoGainTargets();
 }
 
 // fillInput's amplitude for a programme whose peaks sit near -6 dBFS (0.38 x 1.3 + noise ~ 0.5).
