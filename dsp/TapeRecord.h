@@ -51,12 +51,16 @@ inline double tapeBandwidth (double speed, double tapeType) noexcept
 // Coefficients from the rate, the oversampling factor and the controls, shared by both channels.
 struct TapeRecordCoefficients
 {
-    static constexpr double kCrosstalkCornerRad = 37699.11184308;   // 2π·6 kHz
-    static constexpr double kBiasTiltCornerRad = 18849.55592154;    // 2π·3 kHz
+    // Corners in rad/s of the crosstalk low-pass (6 kHz) and the bias tilt low-pass (3 kHz).
+    static constexpr double kCrosstalkCornerRad = 37699.11184308, kBiasTiltCornerRad = 18849.55592154;
+    // The floor of the bandwidth that sets the sub-sample low-pass, in Hz.
     static constexpr double kMinBandwidthHz = 3500.0;
-    static constexpr double kHeadGapPerWear = 5e-7;                 // head-to-tape spacing in metres at wear 1
-    static constexpr double kFastSpeedMps = 0.09525, kSpeedStepMps = 0.047625;   // tape speed at speed 0, and its drop at 1
-    static constexpr double kHalfLn2 = 0.34657359;                  // ln √2: where exp(−2π·gap·f/speed) is 3 dB down
+    // Wear loss: a head-to-tape spacing of kHeadGapPerWear metres at wear 1 and a tape speed of
+    // kFastSpeedMps metres per second at speed 0, kSpeedStepMps less at speed 1. The spacing loss
+    // exp(−2π·gap·f/speed) is 3 dB down at f = speed·ln √2/(2π·gap).
+    static constexpr double kHeadGapPerWear = 5e-7;
+    static constexpr double kFastSpeedMps = 0.09525, kSpeedStepMps = 0.047625;
+    static constexpr double kHalfLn2 = 0.34657359; // ln √2
 
     double cPre = 0.0;          // 6 kHz low-pass of the crosstalk
     double cOs = 0.0;           // tape bandwidth at the sub-sample rate
