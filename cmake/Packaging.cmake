@@ -1,11 +1,14 @@
 # A Debian package of the product (cpack -G DEB): the VST3 and LV2 bundles, the standalone
-# application, the render tool and the licence notices.
+# application, the render tool with its manual page and the licence notices.
 set(KELVANE_STANDALONE_DIR "${CMAKE_BINARY_DIR}/kelvane_core_artefacts/${CMAKE_BUILD_TYPE}/Standalone")
 
 install(DIRECTORY "${CMAKE_BINARY_DIR}/vst3/QN Kelvane.vst3" DESTINATION lib/vst3 USE_SOURCE_PERMISSIONS)
 install(DIRECTORY "${CMAKE_BINARY_DIR}/lv2/QN Kelvane.lv2" DESTINATION lib/lv2 USE_SOURCE_PERMISSIONS)
 install(PROGRAMS "${KELVANE_STANDALONE_DIR}/QN Kelvane" DESTINATION bin RENAME qn-kelvane)
 install(TARGETS kelvane-render RUNTIME DESTINATION bin)
+if(KELVANE_RENDER_MAN_PAGE)
+    install(FILES "${KELVANE_RENDER_MAN_PAGE}" DESTINATION share/man/man1)
+endif()
 install(FILES
         "${PROJECT_SOURCE_DIR}/resources/fonts/OFL-IBMPlexMono.txt"
         "${PROJECT_SOURCE_DIR}/resources/fonts/OFL-Inter.txt"
@@ -28,4 +31,6 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Quendry Audio")
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Installed binaries without symbols: the debugging information stays in the build tree.
+set(CPACK_STRIP_FILES ON)
 include(CPack)
