@@ -18,6 +18,20 @@ install(FILES
 install(FILES "${KELVANE_JUCE_MODULES_DIR}/../../doc/juce-modules-source-data/copyright"
     DESTINATION share/doc/qn-kelvane RENAME JUCE-copyright OPTIONAL)
 
+# Stripping (CPACK_STRIP_FILES below) reaches only files installed as targets; the bundles' shared
+# objects and the standalone are installed as copies, so strip them here too.
+install(CODE "set(_kelvane_strip \"${CMAKE_STRIP}\")")
+install(CODE [[
+    if(CMAKE_INSTALL_DO_STRIP AND _kelvane_strip)
+        set(_root "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
+        file(GLOB_RECURSE _kelvane_shared_objects "${_root}/lib/vst3/*.so" "${_root}/lib/lv2/*.so")
+        foreach(_binary IN LISTS _kelvane_shared_objects)
+            execute_process(COMMAND "${_kelvane_strip}" --strip-unneeded "${_binary}" COMMAND_ERROR_IS_FATAL ANY)
+        endforeach()
+        execute_process(COMMAND "${_kelvane_strip}" "${_root}/bin/qn-kelvane" COMMAND_ERROR_IS_FATAL ANY)
+    endif()
+]])
+
 # Packaging takes the targets as they are built; it never rebuilds the whole tree.
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 
