@@ -119,6 +119,17 @@ juce::File batchOutputFor (const RenderOptions& options, const juce::File& input
 
 int runBatch (const RenderOptions& options)
 {
+    // Settings that fail for one file fail for all (an unknown preset): say so once.
+    {
+        juce::MemoryBlock chunk;
+        juce::String error;
+        if (! buildStateChunk (options, chunk, error))
+        {
+            std::cerr << "kelvane-render: " << error << std::endl;
+            return 1;
+        }
+    }
+
     std::list<Job> jobs;   // stable addresses: workers hold references
     if (auto refusal = plan (options, jobs); refusal.isNotEmpty())
     {
