@@ -76,6 +76,7 @@ ParsedOptions parseRenderOptions (const juce::StringArray& args)
 {
     RenderOptions o;
     juce::StringArray positional;
+    juce::String batchOnlyOption;   // the last option seen that only the batch form takes
 
     for (int i = 0; i < args.size(); ++i)
     {
@@ -93,6 +94,7 @@ ParsedOptions parseRenderOptions (const juce::StringArray& args)
         else if (arg == "--overwrite")
         {
             o.overwrite = true;
+            batchOnlyOption = arg;
         }
         else if (arg == "--preset" || arg == "--set" || arg == "--seed" || arg == "--block" || arg == "--plugin"
                  || arg == "--duration" || arg == "--automate" || arg == "--preset-every" || arg == "--bits"
@@ -121,12 +123,14 @@ ParsedOptions parseRenderOptions (const juce::StringArray& args)
                 if (! parseNumber (value, v) || v != std::floor (v) || v < 1.0 || v > 256.0)
                     return fail ("--jobs expects a whole number from 1 to 256, got '" + value + "'");
                 o.jobs = static_cast<int> (v);
+                batchOnlyOption = arg;
             }
             else if (arg == "--format")
             {
                 o.batchFormat = kindForName (value);
                 if (! o.batchFormat)
                     return fail ("--format expects wav, aiff or flac, got '" + value + "'");
+                batchOnlyOption = arg;
             }
             else if (arg == "--preset")
             {
@@ -214,9 +218,8 @@ ParsedOptions parseRenderOptions (const juce::StringArray& args)
             o.inputs.add (cwd.getChildFile (name));
         return { o, {} };
     }
-    for (const auto* batchOnly : { "--jobs", "--format", "--overwrite" })
-        if (args.contains (batchOnly))
-            return fail (juce::String (batchOnly) + " needs --out-dir");
+    if (batchOnlyOption.isNotEmpty())
+        return fail (batchOnlyOption + " needs --out-dir");
 
     // The output's format follows its extension; anything else is refused rather than mislabelled.
     auto chooseOutputFormat = [&o] (const juce::String& name) -> juce::String {
