@@ -11,7 +11,7 @@ build="${KELVANE_BENCH_BUILD:-$root/build/bench}"
 
 if [ -z "${KELVANE_BENCH_SKIP_BUILD:-}" ]; then
   "$root/scripts/bootstrap.sh"
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKELVANE_BUILD_BENCH=ON >/dev/null
+  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKELVANE_BUILD_BENCH=ON -DKELVANE_BUILD_TESTS=ON >/dev/null
   cmake --build "$build" --target kelvane_bench_all -j"$(nproc)"
 fi
 
@@ -19,8 +19,11 @@ bin="$build/bench"
 csv="$build/bench-results.csv"
 report="$build/report.md"
 
+# The bit-exact check is a test (tests/bitexact); builds of older commits had it under bench/.
+bitexactBin="$build/tests/kelvane_bitexact"
+[ -x "$bitexactBin" ] || bitexactBin="$bin/kelvane_bitexact"
 bitexact="identical to the stored reference"
-"$bin/kelvane_bitexact" >"$build/bitexact.txt" || bitexact="DIFFERENT from the stored reference (see bitexact.txt)"
+"$bitexactBin" >"$build/bitexact.txt" || bitexact="DIFFERENT from the stored reference (see bitexact.txt)"
 
 gui=()
 if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then

@@ -7,8 +7,14 @@
 // The reference is taken from a known-good engine; any later change to the engine's code must
 // reproduce it exactly. The cases cover both oversampling factors, tape in and out, the switches,
 // moving controls (smoothers and coefficient redesigns), hot overdrive into every rail, worn tape
-// with dropouts, odd block sizes, a null channel, non-finite input and bypass round trips.
+// with dropouts, odd block sizes, a null channel, non-finite input and bypass round trips, and
+// the driven settings people use: every factory preset and HOT with the input gain at 0.9, on a
+// music-level programme peaking near -6 dBFS. Every case is rendered with each build of the
+// processing code that this processor can run, and every build must give the stored hashes.
+#include "dsp/AutoGainLUT.h"
 #include "dsp/OmbrixDSP.h"
+#include "plugin/ModelFixed.h"
+#include "presets/FactoryPresets.h"
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -64,9 +70,10 @@ void fillInput (std::vector<float>& l, std::vector<float>& r, double rate, float
     }
 }
 
-uint64_t render (const Case& c)
+uint64_t render (const Case& c, OmbrixDSP::InstructionSet set)
 {
     OmbrixDSP engine;
+    engine.instructionSet = set;
     engine.seed = 0xC0FFEE11u;
     engine.reseed();
     if (c.setup)
@@ -91,6 +98,38 @@ uint64_t render (const Case& c)
     h = fnv1a (h, r.data(), n * sizeof (float));
     return h;
 }
+
+// The engine's controls as the processor sets them for a factory preset row: knobs and switches
+// from the row, the tape section from the model's fixed values, and the automatic-gain target.
+void applyPresetRow (OmbrixDSP& e, const kelvane::FactoryPresetRow& row)
+{
+    e.inputGain = row.inputGain;
+    e.lowGain = row.lowGain;
+    e.highGain = row.highGain;
+    e.outputLevel = row.outputLevel;
+    e.gainMode = row.gainMode != 0;
+    e.tapeIn = row.tapeIn != 0;
+    e.tapeDrive = kelvane::fixedValue ("tapeDrive");
+    e.wowFlutter = kelvane::fixedValue ("wowFlutter");
+    e.wear = kelvane::fixedValue ("wear");
+    e.bias = kelvane::fixedValue ("bias");
+    e.speed = kelvane::fixedValue ("speed");
+    e.tapeType = kelvane::fixedValue ("tapeType");
+
+    Bramwyn::AutoGainLUT::Settings settings;
+    settings.inputGain = e.inputGain;
+    settings.hot = e.gainMode;
+    settings.tapeIn = e.tapeIn;
+    settings.tapeDrive = e.tapeDrive;
+    settings.bias = e.bias;
+    settings.speed = e.speed;
+    settings.wear = e.wear;
+    e.autoGainRamp.setTargetValue (Bramwyn::AutoGainLUT::Mixer::factor (settings));
+    e.autoGainAmount.setTargetValue (row.autoGain != 0 ? 1.0f : 0.0f);
+}
+
+// fillInput's amplitude for a programme whose peaks sit near -6 dBFS (0.38 x 1.3 + noise ~ 0.5).
+constexpr float kMusicLevel = 0.38f;
 
 std::vector<Case> cases()
 {
@@ -127,7 +166,7 @@ std::vector<Case> cases()
         e.gainMode = std::fmod (t, 0.5) < 0.05;
     };
 
-    return {
+    std::vector<Case> list {
         { "default-44k1", 44100.0, 3.0, 0.25f, 512, nullptr, nullptr },
         { "default-48k-block32", 48000.0, 2.0, 0.25f, 32, nullptr, nullptr },
         { "default-96k", 96000.0, 2.0, 0.25f, 512, nullptr, nullptr },
@@ -145,6 +184,37 @@ std::vector<Case> cases()
         { "extreme-44k1-block1", 44100.0, 0.5, 1.0f, 1, hot, blowUp },
         { "extreme-88k2", 88200.0, 2.0, 4.0f, 333, hot, blowUp },
     };
+
+    // Driven: each factory preset and HOT at 0.9, music level, as a host would run them.
+    const auto preset = [] (int index) {
+        return [index] (OmbrixDSP& e) { applyPresetRow (e, kelvane::kFactoryPresets[index]); };
+    };
+    static_assert (kelvane::kNumFactoryPresets == 4, "one driven case per factory preset");
+    const auto hot09 = [] (OmbrixDSP& e) {
+        applyPresetRow (e, kelvane::kFactoryPresets[0]);
+        e.gainMode = true;
+        e.inputGain = 0.9f;
+    };
+    list.insert (list.end(), {
+        { "driven-init-48k", 48000.0, 1.5, kMusicLevel, 512, preset (0), nullptr },
+        { "driven-trim-crunch-48k", 48000.0, 1.5, kMusicLevel, 512, preset (1), nullptr },
+        { "driven-fader-heat-48k", 48000.0, 1.5, kMusicLevel, 512, preset (2), nullptr },
+        { "driven-desk-only-48k", 48000.0, 1.5, kMusicLevel, 512, preset (3), nullptr },
+        { "driven-hot09-48k", 48000.0, 1.5, kMusicLevel, 512, hot09, nullptr },
+        { "driven-hot09-44k1-block32", 44100.0, 1.0, kMusicLevel, 32, hot09, nullptr },
+        { "driven-hot09-96k-block1", 96000.0, 0.5, kMusicLevel, 1, hot09, nullptr },
+        { "driven-trim-crunch-96k", 96000.0, 1.0, kMusicLevel, 512, preset (1), nullptr },
+    });
+    return list;
+}
+
+// The builds of the processing code that this processor can run, the one it takes first.
+std::vector<std::pair<OmbrixDSP::InstructionSet, const char*>> runnableBuilds()
+{
+    std::vector<std::pair<OmbrixDSP::InstructionSet, const char*>> builds { { OmbrixDSP::bestInstructionSet(), "best" } };
+    if (OmbrixDSP::bestInstructionSet() != OmbrixDSP::InstructionSet::baseline)
+        builds.push_back ({ OmbrixDSP::InstructionSet::baseline, "baseline" });
+    return builds;
 }
 } // namespace
 
@@ -152,6 +222,11 @@ int main (int argc, char** argv)
 {
     const std::string mode = argc > 1 ? argv[1] : "";
     const std::string path = KELVANE_BITEXACT_REFERENCE;
+    if (argc > 2 || ! (mode.empty() || mode == "--write" || mode == "--print"))
+    {
+        std::fprintf (stderr, "usage: kelvane_bitexact [--write | --print]\n");
+        return 2;
+    }
 
     std::map<std::string, std::string> reference;
     if (mode.empty())
@@ -168,31 +243,70 @@ int main (int argc, char** argv)
     }
 
     std::string written;
-    int failures = 0;
+    int failures = 0, disagreements = 0;
+    const auto builds = runnableBuilds();
     for (const auto& c : cases())
     {
-        char hash[32];
-        std::snprintf (hash, sizeof (hash), "%016llx", static_cast<unsigned long long> (render (c)));
-        written += std::string (c.name) + " " + hash + "\n";
-        if (mode.empty())
+        std::string first;
+        for (const auto& [set, buildName] : builds)
         {
-            const bool same = reference[c.name] == hash;
-            failures += same ? 0 : 1;
-            std::printf ("%-24s %s %s\n", c.name, hash, same ? "same" : "DIFFERENT");
-        }
-        else
-        {
-            std::printf ("%-24s %s\n", c.name, hash);
+            char hash[32];
+            std::snprintf (hash, sizeof (hash), "%016llx", static_cast<unsigned long long> (render (c, set)));
+            if (first.empty())
+            {
+                first = hash;
+                written += std::string (c.name) + " " + hash + "\n";
+            }
+            else if (first != hash)
+            {
+                ++disagreements;
+            }
+
+            if (mode.empty())
+            {
+                const auto found = reference.find (c.name);
+                const bool same = found != reference.end() && found->second == hash;
+                failures += same ? 0 : 1;
+                std::printf ("%-26s %-8s %s %s\n", c.name, buildName, hash,
+                             found == reference.end() ? "NOT IN REFERENCE" : same ? "same" : "DIFFERENT");
+            }
+            else
+            {
+                std::printf ("%-26s %-8s %s\n", c.name, buildName, hash);
+            }
         }
     }
 
+    if (mode == "--write" && disagreements > 0)
+    {
+        std::fprintf (stderr, "kelvane_bitexact: the builds disagree on %d case(s); nothing written\n", disagreements);
+        return 1;
+    }
     if (mode == "--write")
     {
-        std::ofstream out (path);
-        out << written;
+        // Written beside the reference and renamed over it: the old one stays whole on failure.
+        const std::string temporary = path + ".new";
+        {
+            std::ofstream out (temporary, std::ios::trunc);
+            out << written;
+            out.flush();
+            if (! out)
+            {
+                std::fprintf (stderr, "kelvane_bitexact: cannot write %s\n", temporary.c_str());
+                std::remove (temporary.c_str());
+                return 2;
+            }
+        }
+        if (std::rename (temporary.c_str(), path.c_str()) != 0)
+        {
+            std::fprintf (stderr, "kelvane_bitexact: cannot replace %s\n", path.c_str());
+            std::remove (temporary.c_str());
+            return 2;
+        }
         std::printf ("written to %s\n", path.c_str());
     }
     if (mode.empty())
-        std::printf (failures == 0 ? "bit-exact: all cases identical\n" : "bit-exact: %d case(s) differ\n", failures);
+        std::printf (failures == 0 ? "bit-exact: all cases identical in every build\n"
+                                   : "bit-exact: %d case render(s) differ\n", failures);
     return failures == 0 ? 0 : 1;
 }
