@@ -7,7 +7,8 @@ target_compile_definitions(kelvane_settings INTERFACE
     JUCE_VST3_CAN_REPLACE_VST2=0
     JUCE_DISPLAY_SPLASH_SCREEN=0
     JUCE_REPORT_APP_USAGE=0
-    JUCE_USE_FLAC=0
+    JUCE_USE_FLAC=1
+    JUCE_INCLUDE_FLAC_CODE=0
     JUCE_USE_OGGVORBIS=0
     JUCE_USE_MP3AUDIOFORMAT=0
     JUCE_USE_LAME_AUDIO_FORMAT=0
@@ -17,6 +18,11 @@ target_compile_definitions(kelvane_settings INTERFACE
     JUCE_MODAL_LOOPS_PERMITTED=1
     JUCE_STRICT_REFCOUNTEDPOINTER=1
     JUCE_SILENCE_XCODE_15_LINKER_WARNING=1)
+# FLAC files (the render tool) go through JUCE's FLAC format with the system's libFLAC; JUCE's
+# Debian packaging ships no copy of the codec's sources.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(KELVANE_FLAC REQUIRED IMPORTED_TARGET flac)
+target_link_libraries(kelvane_settings INTERFACE PkgConfig::KELVANE_FLAC)
 # The DSP must give the same samples on every machine: no fused multiply-adds.
 target_compile_options(kelvane_settings INTERFACE
     $<$<CXX_COMPILER_ID:GNU,Clang,AppleClang>:-ffp-contract=off>)

@@ -1,11 +1,14 @@
 # A Debian package of the product (cpack -G DEB): the VST3 and LV2 bundles, the standalone
-# application, the render tool and the licence notices.
+# application, the render tool with its manual page and the licence notices.
 set(KELVANE_STANDALONE_DIR "${CMAKE_BINARY_DIR}/kelvane_core_artefacts/${CMAKE_BUILD_TYPE}/Standalone")
 
 install(DIRECTORY "${CMAKE_BINARY_DIR}/vst3/QN Kelvane.vst3" DESTINATION lib/vst3 USE_SOURCE_PERMISSIONS)
 install(DIRECTORY "${CMAKE_BINARY_DIR}/lv2/QN Kelvane.lv2" DESTINATION lib/lv2 USE_SOURCE_PERMISSIONS)
 install(PROGRAMS "${KELVANE_STANDALONE_DIR}/QN Kelvane" DESTINATION bin RENAME qn-kelvane)
 install(TARGETS kelvane-render RUNTIME DESTINATION bin)
+if(KELVANE_RENDER_MAN_PAGE)
+    install(FILES "${KELVANE_RENDER_MAN_PAGE}" DESTINATION share/man/man1)
+endif()
 install(FILES
         "${PROJECT_SOURCE_DIR}/resources/fonts/OFL-IBMPlexMono.txt"
         "${PROJECT_SOURCE_DIR}/resources/fonts/OFL-Inter.txt"
@@ -14,6 +17,20 @@ install(FILES
     DESTINATION share/doc/qn-kelvane)
 install(FILES "${KELVANE_JUCE_MODULES_DIR}/../../doc/juce-modules-source-data/copyright"
     DESTINATION share/doc/qn-kelvane RENAME JUCE-copyright OPTIONAL)
+
+# Stripping (CPACK_STRIP_FILES below) reaches only files installed as targets; the bundles' shared
+# objects and the standalone are installed as copies, so strip them here too.
+install(CODE "set(_kelvane_strip \"${CMAKE_STRIP}\")")
+install(CODE [[
+    if(CMAKE_INSTALL_DO_STRIP AND _kelvane_strip)
+        set(_root "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
+        file(GLOB_RECURSE _kelvane_shared_objects "${_root}/lib/vst3/*.so" "${_root}/lib/lv2/*.so")
+        foreach(_binary IN LISTS _kelvane_shared_objects)
+            execute_process(COMMAND "${_kelvane_strip}" --strip-unneeded "${_binary}" COMMAND_ERROR_IS_FATAL ANY)
+        endforeach()
+        execute_process(COMMAND "${_kelvane_strip}" "${_root}/bin/qn-kelvane" COMMAND_ERROR_IS_FATAL ANY)
+    endif()
+]])
 
 # Packaging takes the targets as they are built; it never rebuilds the whole tree.
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
@@ -28,4 +45,6 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Quendry Audio")
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Installed binaries without symbols: the debugging information stays in the build tree.
+set(CPACK_STRIP_FILES ON)
 include(CPack)

@@ -189,17 +189,28 @@ void OmbrixDSP::processBlock (float* left, float* right, int numSamples) noexcep
         processBlockBaseline (left, right, numSamples);
 }
 
-void OmbrixDSP::processBlockBaseline (float* left, float* right, int numSamples) noexcept
+void OmbrixDSP::processBlock (double* left, double* right, int numSamples) noexcept
+{
+    if (instructionSet == InstructionSet::avx && hasAvxBuild())
+        processBlockAvx (left, right, numSamples);
+    else
+        processBlockBaseline (left, right, numSamples);
+}
+
+template <typename Sample>
+void OmbrixDSP::processBlockBaseline (Sample* left, Sample* right, int numSamples) noexcept
 {
     processBlockBody (left, right, numSamples);
 }
 
-KELVANE_TARGET_AVX void OmbrixDSP::processBlockAvx (float* left, float* right, int numSamples) noexcept
+template <typename Sample>
+KELVANE_TARGET_AVX void OmbrixDSP::processBlockAvx (Sample* left, Sample* right, int numSamples) noexcept
 {
     processBlockBody (left, right, numSamples);
 }
 
-KELVANE_INLINE void OmbrixDSP::processBlockBody (float* left, float* right, int numSamples) noexcept
+template <typename Sample>
+KELVANE_INLINE void OmbrixDSP::processBlockBody (Sample* left, Sample* right, int numSamples) noexcept
 {
     if (snapPending)
         snapSmoothersToTargets();
@@ -269,9 +280,9 @@ KELVANE_INLINE void OmbrixDSP::processBlockBody (float* left, float* right, int 
                 held.index = -1;
             }
             if (left != nullptr)
-                left[i] = static_cast<float> (x[0]);
+                left[i] = static_cast<Sample> (x[0]);
             if (right != nullptr)
-                right[i] = static_cast<float> (x[1]);
+                right[i] = static_cast<Sample> (x[1]);
             clearOnResume = true;
             continue;
         }
@@ -368,12 +379,14 @@ void OmbrixDSP::runHeldTapeSubSamples (HeldSample& h) noexcept
 
 // Tape machine (its sub-samples have run), output amplifier, bypass crossfade and the guard
 // against non-finite output; writes the held sample. Returns true when it cleared all signal state.
-bool OmbrixDSP::finishHeldSample (HeldSample& h, float* left, float* right, bool& clearedThisBlock) noexcept
+template <typename Sample>
+bool OmbrixDSP::finishHeldSample (HeldSample& h, Sample* left, Sample* right, bool& clearedThisBlock) noexcept
 {
     return finishHeldSampleInline (h, left, right, clearedThisBlock);
 }
 
-KELVANE_INLINE bool OmbrixDSP::finishHeldSampleInline (HeldSample& h, float* left, float* right,
+template <typename Sample>
+KELVANE_INLINE bool OmbrixDSP::finishHeldSampleInline (HeldSample& h, Sample* left, Sample* right,
                                                        bool& clearedThisBlock) noexcept
 {
     double t[2] = { h.m[0], h.m[1] };
@@ -404,9 +417,9 @@ KELVANE_INLINE bool OmbrixDSP::finishHeldSampleInline (HeldSample& h, float* lef
     }
 
     if (left != nullptr)
-        left[h.index] = static_cast<float> (y[0]);
+        left[h.index] = static_cast<Sample> (y[0]);
     if (right != nullptr)
-        right[h.index] = static_cast<float> (y[1]);
+        right[h.index] = static_cast<Sample> (y[1]);
     return cleared;
 }
 

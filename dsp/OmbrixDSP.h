@@ -40,6 +40,9 @@ public:
     // Brings the engine to its prepared state for a host rate (clears, configures, snaps).
     void prepare (double newSampleRate);
     void processBlock (float* left, float* right, int numSamples) noexcept;
+    // The same for hosts that mix in double precision: the samples enter and leave the engine's
+    // double arithmetic without being rounded to float on the way.
+    void processBlock (double* left, double* right, int numSamples) noexcept;
     void reset() noexcept;
     void snapSmoothersToTargets() noexcept;
     void updateCoefficients() noexcept;
@@ -83,16 +86,22 @@ private:
     };
 
     // processBlock's two builds share one body, which inlines the hot per-sample work; the
-    // functions without "Inline" are out-of-line (baseline) copies for the rare paths.
-    KELVANE_INLINE void processBlockBody (float* left, float* right, int numSamples) noexcept;
-    void processBlockBaseline (float* left, float* right, int numSamples) noexcept;
-    void processBlockAvx (float* left, float* right, int numSamples) noexcept;
+    // functions without "Inline" are out-of-line (baseline) copies for the rare paths. The sample
+    // type (float or double) only changes how samples are read and written.
+    template <typename Sample>
+    KELVANE_INLINE void processBlockBody (Sample* left, Sample* right, int numSamples) noexcept;
+    template <typename Sample>
+    void processBlockBaseline (Sample* left, Sample* right, int numSamples) noexcept;
+    template <typename Sample>
+    void processBlockAvx (Sample* left, Sample* right, int numSamples) noexcept;
     KELVANE_INLINE void runMixerSubSamplesInline (kelvane::dsp::Lane2 mixerIn, kelvane::dsp::Lane2* mixerOut,
                                                   HeldSample* held) noexcept;
     void runMixerSubSamples (kelvane::dsp::Lane2 mixerIn, kelvane::dsp::Lane2* mixerOut, HeldSample* held) noexcept;
     void runHeldTapeSubSamples (HeldSample&) noexcept;
-    KELVANE_INLINE bool finishHeldSampleInline (HeldSample&, float* left, float* right, bool& clearedThisBlock) noexcept;
-    bool finishHeldSample (HeldSample&, float* left, float* right, bool& clearedThisBlock) noexcept;
+    template <typename Sample>
+    KELVANE_INLINE bool finishHeldSampleInline (HeldSample&, Sample* left, Sample* right, bool& clearedThisBlock) noexcept;
+    template <typename Sample>
+    bool finishHeldSample (HeldSample&, Sample* left, Sample* right, bool& clearedThisBlock) noexcept;
     void clearSignalState() noexcept;
     void storeCoefficientKey() noexcept;
     bool coefficientKeyChanged() const noexcept;

@@ -153,6 +153,17 @@ void OmbrixProcessor::copyControlsToEngine (const std::array<float, numControls>
 
 void OmbrixProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    processAudio (buffer);
+}
+
+void OmbrixProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&)
+{
+    processAudio (buffer);
+}
+
+template <typename Sample>
+void OmbrixProcessor::processAudio (juce::AudioBuffer<Sample>& buffer)
+{
     juce::ScopedNoDenormals noDenormals;
 
     if (reseedRequested.exchange (false))
@@ -182,12 +193,23 @@ void OmbrixProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 
     dsp.updateAutoGainTargets();
 
-    float* left = numChannels > 0 ? buffer.getWritePointer (0) : nullptr;
-    float* right = numChannels > 1 ? buffer.getWritePointer (1) : nullptr;
+    Sample* left = numChannels > 0 ? buffer.getWritePointer (0) : nullptr;
+    Sample* right = numChannels > 1 ? buffer.getWritePointer (1) : nullptr;
     dsp.processBlock (left, right, numSamples);
 }
 
 void OmbrixProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    passThroughBypassed (buffer);
+}
+
+void OmbrixProcessor::processBlockBypassed (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&)
+{
+    passThroughBypassed (buffer);
+}
+
+template <typename Sample>
+void OmbrixProcessor::passThroughBypassed (juce::AudioBuffer<Sample>& buffer)
 {
     const int numSamples = buffer.getNumSamples();
     if (buffer.getNumChannels() >= 2 && getTotalNumInputChannels() == 1 && numSamples > 0 && ! buffer.hasBeenCleared())

@@ -24,6 +24,11 @@ public:
     void reset() override;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    // Hosts that mix in double precision hand their buffers straight to the engine, which
+    // computes in double anyway.
+    bool supportsDoublePrecisionProcessing() const override { return true; }
+    void processBlock (juce::AudioBuffer<double>&, juce::MidiBuffer&) override;
+    void processBlockBypassed (juce::AudioBuffer<double>&, juce::MidiBuffer&) override;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
     double getTailLengthSeconds() const override { return 0.3; }
 
@@ -69,6 +74,10 @@ public:
     };
 
 private:
+    template <typename Sample>
+    void processAudio (juce::AudioBuffer<Sample>&);
+    template <typename Sample>
+    void passThroughBypassed (juce::AudioBuffer<Sample>&);
     void copyControlsToEngine (const std::array<float, numControls>& values);
     static uint32_t usableSeed (uint32_t seed) noexcept { return seed == 0 ? kelvane::dsp::kDefaultSeed : seed; }
 

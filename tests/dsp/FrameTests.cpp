@@ -121,11 +121,11 @@ TEST (Frame, BlockSmoothersTakeOneExactStepPerBlock)
     OmbrixDSP engine;
     engine.prepare (rate);
     StereoSignal silence (0);
-    engine.processBlock (nullptr, nullptr, 0);   // consumes the snap
+    engine.processBlock (static_cast<float*> (nullptr), nullptr, 0);   // consumes the snap
     ASSERT_DOUBLE_EQ (engine.eqLowPotValue(), 0.5);
 
     engine.lowGain = 1.0f;
-    engine.processBlock (nullptr, nullptr, 0);
+    engine.processBlock (static_cast<float*> (nullptr), nullptr, 0);
     EXPECT_EQ (engine.eqLowPotValue(), 0.5) << "an empty block leaves the block smoothers alone";
 
     const double c = 1.0 - std::exp (-1.0 / (0.02 * rate));
@@ -154,7 +154,7 @@ TEST (Frame, EmptyBlocksAndBlockSizesDoNotChangeTheOutputOfAStaticSetting)
     OmbrixDSP a, b;
     a.prepare (48000.0);
     b.prepare (48000.0);
-    a.processBlock (nullptr, nullptr, 0);
+    a.processBlock (static_cast<float*> (nullptr), nullptr, 0);
     const auto outA = run (a, input, 512);
     const auto outB = run (b, input, 512);
     EXPECT_EQ (maxAbsDifference (outA, outB), 0.0);

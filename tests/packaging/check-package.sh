@@ -21,6 +21,28 @@ check "usr/bin/qn-kelvane"
 check "usr/bin/kelvane-render"
 check "usr/share/doc/qn-kelvane/copyright"
 check "usr/share/doc/qn-kelvane/OFL-Inter.txt"
+check "usr/share/man/man1/kelvane-render.1.gz"
+
+# The manual page is the render tool's own help, as a manual page.
+man="$scratch/root/usr/share/man/man1/kelvane-render.1.gz"
+if [ -e "$man" ]; then
+  zcat "$man" > "$scratch/kelvane-render.1"
+  grep -q '^\.TH KELVANE-RENDER "1"' "$scratch/kelvane-render.1" || { echo "kelvane-render.1 has no manual page header"; fail=1; }
+  grep -q 'out\\-dir' "$scratch/kelvane-render.1" || { echo "kelvane-render.1 does not describe --out-dir"; fail=1; }
+fi
+
+# Every binary is stripped: no symbol table left in any ELF file of the package.
+elf_count=0
+while IFS= read -r -d '' file; do
+  [ "$(head -c 4 "$file" | od -An -tx1 | tr -d ' ')" = "7f454c46" ] || continue
+  elf_count=$((elf_count + 1))
+  sections="$(readelf -S "$file")"
+  if grep -qE '\.symtab|\.debug_info' <<<"$sections"; then
+    echo "not stripped: ${file#"$scratch/root/"}"
+    fail=1
+  fi
+done < <(find "$scratch/root" -type f -print0)
+[ "$elf_count" -ge 4 ] || { echo "expected at least 4 binaries in the package, found $elf_count"; fail=1; }
 
 [ -x "$scratch/root/usr/bin/kelvane-render" ] || { echo "kelvane-render is not executable"; fail=1; }
 dpkg-deb -f "$deb" Package | grep -qx qn-kelvane || { echo "wrong package name"; fail=1; }
@@ -31,4 +53,6 @@ dpkg-deb -f "$deb" Depends | grep -q libc6 || { echo "no shared-library dependen
 "$scratch/root/usr/bin/kelvane-render" --make-demo "$scratch/demo.wav"
 "$scratch/root/usr/bin/kelvane-render" "$scratch/demo.wav" "$scratch/out.wav" --block 1024
 [ -s "$scratch/out.wav" ] || { echo "render from the package failed"; fail=1; }
+"$scratch/root/usr/bin/kelvane-render" "$scratch/demo.wav" "$scratch/out.flac" --bits 16
+[ -s "$scratch/out.flac" ] || { echo "FLAC render from the package failed"; fail=1; }
 exit $fail

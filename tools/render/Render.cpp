@@ -1,7 +1,8 @@
 #include "tools/render/Render.h"
-#include <juce_audio_formats/juce_audio_formats.h>
 #include "plugin/PluginProcessor.h"
 #include "presets/QNPresetManager.h"
+#include "tools/render/AudioFileReading.h"
+#include "tools/render/AudioFileWriting.h"
 #include "tools/render/DemoClip.h"
 #include "tools/render/HostedPlugin.h"
 #include <cstring>
@@ -12,78 +13,6 @@
 
 namespace
 {
-// Writes a buffer as 32-bit float WAV through a temporary file moved into place at the end.
-juce::String writeFloatWav (const juce::File& target, const juce::AudioBuffer<float>& audio, double sampleRate)
-{
-    juce::TemporaryFile temp (target);
-    {
-        auto stream = temp.getFile().createOutputStream();
-        if (stream == nullptr)
-            return "cannot write " + target.getFullPathName();
-
-        // A 32-bit WAV writer stores IEEE floats.
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (stream.get(), sampleRate, (unsigned int) audio.getNumChannels(), 32, {}, 0));
-        if (writer == nullptr)
-            return "cannot write WAV data to " + target.getFullPathName();
-        stream.release();   // the writer owns the stream now
-        if (! writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()))
-            return "write failed: " + target.getFullPathName();
-    }
-    if (! temp.overwriteTargetFileWithTemporary())
-        return "cannot replace " + target.getFullPathName();
-    return {};
-}
-
-juce::String readWav (const juce::File& file, juce::AudioBuffer<float>& audio, double& sampleRate)
-{
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
-    if (reader == nullptr)
-    {
-        if (! file.hasReadAccess())
-            return "cannot read " + file.getFullPathName();
-        return "not a WAV file: " + file.getFullPathName();
-    }
-    if (reader->numChannels < 1 || reader->numChannels > 2)
-        return "only mono and stereo input is supported: " + file.getFullPathName();
-    if (reader->lengthInSamples > (juce::int64) std::numeric_limits<int>::max() || reader->sampleRate <= 0.0)
-        return "unsupported WAV file: " + file.getFullPathName();
-
-    audio.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
-    if (! reader->read (&audio, 0, (int) reader->lengthInSamples, 0, true, true))
-        return "cannot read the audio of " + file.getFullPathName();
-    sampleRate = reader->sampleRate;
-    return {};
-}
-
-// What came out of a render, for --stats.
-struct OutputStats
-{
-    juce::int64 samples = 0, nonFinite = 0;
-    float peak = 0.0f;
-    juce::uint64 hash = 0xcbf29ce484222325ull;   // FNV-1a over the output's float bits
-
-    void add (const juce::AudioBuffer<float>& block, int n)
-    {
-        for (int i = 0; i < n; ++i)
-            for (int ch = 0; ch < 2; ++ch)
-            {
-                const float y = block.getSample (ch, i);
-                if (std::isfinite (y))
-                    peak = std::max (peak, std::abs (y));
-                else
-                    ++nonFinite;
-                juce::uint32 bits;
-                std::memcpy (&bits, &y, sizeof bits);
-                for (int b = 0; b < 4; ++b)
-                    hash = (hash ^ ((bits >> (8 * b)) & 0xffu)) * 0x100000001b3ull;
-            }
-        samples += n;
-    }
-};
-
 // The long-render schedule: parameter sweeps and factory preset changes by sample position.
 struct Schedule
 {
@@ -115,7 +44,7 @@ struct Schedule
 // The input repeats until `length` samples are done; `output` (when given) receives them all.
 juce::String process (juce::AudioProcessor& processor, const juce::AudioBuffer<float>& input, double sampleRate,
                       int blockSize, juce::int64 length, const Schedule& schedule,
-                      juce::AudioBuffer<float>* output, OutputStats& stats)
+                      juce::AudioBuffer<float>* output, OutputStats& stats, std::atomic<juce::int64>* samplesDone)
 {
     const bool mono = input.getNumChannels() == 1;
     juce::AudioProcessor::BusesLayout layout;
@@ -156,11 +85,15 @@ juce::String process (juce::AudioProcessor& processor, const juce::AudioBuffer<f
             for (int ch = 0; ch < 2; ++ch)
                 output->copyFrom (ch, (int) start, block, ch, 0, n);
         start += n;
+        if (samplesDone != nullptr)
+            samplesDone->store (start, std::memory_order_relaxed);
     }
 
     processor.releaseResources();
     return {};
 }
+
+} // namespace
 
 juce::String statsLine (const OutputStats& stats)
 {
@@ -178,7 +111,24 @@ juce::String statsLine (const OutputStats& stats)
            + " peak=" + juce::String (stats.peak, 6) + " hash=" + juce::String::toHexString ((juce::int64) stats.hash)
            + " maxrss_kib=" + juce::String ((juce::int64) maxRssKiB);
 }
-} // namespace
+
+void OutputStats::add (const juce::AudioBuffer<float>& block, int n)
+{
+    for (int i = 0; i < n; ++i)
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const float y = block.getSample (ch, i);
+            if (std::isfinite (y))
+                peak = std::max (peak, std::abs (y));
+            else
+                ++nonFinite;
+            juce::uint32 bits;
+            std::memcpy (&bits, &y, sizeof bits);
+            for (int b = 0; b < 4; ++b)
+                hash = (hash ^ ((bits >> (8 * b)) & 0xffu)) * 0x100000001b3ull;
+        }
+    samples += n;
+}
 
 bool buildStateChunk (const RenderOptions& options, juce::MemoryBlock& chunk, juce::String& error)
 {
@@ -206,32 +156,13 @@ bool buildStateChunk (const RenderOptions& options, juce::MemoryBlock& chunk, ju
     return true;
 }
 
-juce::String renderFile (const RenderOptions& options)
+juce::String createRenderProcessor (const RenderOptions& options, double sampleRate, RenderProcessor& result)
 {
-    juce::AudioBuffer<float> input;
-    double sampleRate = 0.0;
-    if (auto error = readWav (options.input, input, sampleRate); error.isNotEmpty())
-        return error;
-
     juce::MemoryBlock chunk;
     juce::String error;
     if (! buildStateChunk (options, chunk, error))
         return error;
 
-    const auto length = options.durationSeconds > 0.0 ? (juce::int64) std::llround (options.durationSeconds * sampleRate)
-                                                      : (juce::int64) input.getNumSamples();
-    if (length > 0 && input.getNumSamples() == 0)
-        return "no audio in " + options.input.getFullPathName();
-    if (! options.discardOutput && length > (juce::int64) std::numeric_limits<int>::max())
-        return "too long to write to a file; use - as the output with --stats";
-
-    juce::AudioBuffer<float> output;
-    OutputStats stats;
-    Schedule schedule;
-    if (options.presetEverySeconds > 0.0)
-        schedule.presetEverySamples = std::max<juce::int64> (1, std::llround (options.presetEverySeconds * sampleRate));
-
-    std::unique_ptr<juce::AudioProcessor> processor;
     if (options.plugin != juce::File())
     {
         auto loaded = kelvane::hosting::loadVst3 (options.plugin, sampleRate, options.blockSize);
@@ -239,7 +170,7 @@ juce::String renderFile (const RenderOptions& options)
             return loaded.error;
         const auto wrapped = kelvane::hosting::wrapComponentState (chunk);
         loaded.instance->setStateInformation (wrapped.getData(), (int) wrapped.getSize());
-        if (schedule.presetEverySamples > 0)
+        if (options.presetEverySeconds > 0.0)
         {
             OmbrixProcessor names;
             for (int i = 0; i < names.presetManager->getFactoryCount(); ++i)
@@ -250,26 +181,63 @@ juce::String renderFile (const RenderOptions& options)
                 juce::MemoryBlock presetChunk;
                 if (! buildStateChunk (presetOptions, presetChunk, error))
                     return error;
-                schedule.presetStates.push_back (kelvane::hosting::wrapComponentState (presetChunk));
+                result.presetStates.push_back (kelvane::hosting::wrapComponentState (presetChunk));
             }
         }
-        processor = std::move (loaded.instance);
+        result.processor = std::move (loaded.instance);
     }
     else
     {
         auto own = std::make_unique<OmbrixProcessor>();
         own->setStateInformation (chunk.getData(), (int) chunk.getSize());
-        schedule.presetStates.resize ((size_t) own->presetManager->getFactoryCount());
-        processor = std::move (own);
+        result.presetStates.resize ((size_t) own->presetManager->getFactoryCount());
+        result.processor = std::move (own);
     }
+    return {};
+}
 
+juce::int64 renderLength (const RenderOptions& options, juce::int64 inputLength, double sampleRate)
+{
+    return options.durationSeconds > 0.0 ? (juce::int64) std::llround (options.durationSeconds * sampleRate) : inputLength;
+}
+
+juce::String renderAudio (RenderProcessor& renderer, const RenderOptions& options, const juce::File& inputName,
+                          const juce::AudioBuffer<float>& input, double sampleRate, juce::AudioBuffer<float>* output,
+                          OutputStats& stats, std::atomic<juce::int64>* samplesDone)
+{
+    const auto length = renderLength (options, input.getNumSamples(), sampleRate);
+    if (length > 0 && input.getNumSamples() == 0)
+        return "no audio in " + inputName.getFullPathName();
+    if (output != nullptr && length > (juce::int64) std::numeric_limits<int>::max())
+        return "too long to write to a file; use - as the output with --stats";
+
+    Schedule schedule;
+    if (options.presetEverySeconds > 0.0)
+        schedule.presetEverySamples = std::max<juce::int64> (1, std::llround (options.presetEverySeconds * sampleRate));
+    schedule.presetStates = renderer.presetStates;
     for (const auto& [id, period] : options.automation)
-        schedule.sweeps.emplace_back (processor->getParameters()[renderParameterIndex (id)],
+        schedule.sweeps.emplace_back (renderer.processor->getParameters()[renderParameterIndex (id)],
                                       std::max (2.0, period * sampleRate));
 
-    error = process (*processor, input, sampleRate, options.blockSize, length, schedule,
-                     options.discardOutput ? nullptr : &output, stats);
-    processor.reset();
+    return process (*renderer.processor, input, sampleRate, options.blockSize, length, schedule, output, stats, samplesDone);
+}
+
+juce::String renderFile (const RenderOptions& options)
+{
+    juce::AudioBuffer<float> input;
+    const auto info = readAudioFile (options.input, input);
+    if (info.error.isNotEmpty())
+        return info.error;
+
+    RenderProcessor renderer;
+    if (auto error = createRenderProcessor (options, info.sampleRate, renderer); error.isNotEmpty())
+        return error;
+
+    juce::AudioBuffer<float> output;
+    OutputStats stats;
+    auto error = renderAudio (renderer, options, options.input, input, info.sampleRate,
+                              options.discardOutput ? nullptr : &output, stats);
+    renderer.processor.reset();
 
     if (error.isNotEmpty())
         return error;
@@ -277,11 +245,11 @@ juce::String renderFile (const RenderOptions& options)
         std::cout << statsLine (stats) << std::endl;
     if (options.discardOutput)
         return {};
-    return writeFloatWav (options.output, output, sampleRate);
+    return writeAudioFile (options.output, output, info.sampleRate, options.outputFormat, true);
 }
 
-juce::String writeDemoClip (const juce::File& output)
+juce::String writeDemoClip (const RenderOptions& options)
 {
     constexpr double rate = 44100.0;
-    return writeFloatWav (output, makeDemoClip (rate), rate);
+    return writeAudioFile (options.output, makeDemoClip (rate), rate, options.outputFormat, true);
 }

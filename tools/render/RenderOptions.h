@@ -1,4 +1,5 @@
 #pragma once
+#include "tools/render/AudioFileFormat.h"
 #include <juce_core/juce_core.h>
 #include "dsp/Random.h"
 #include <optional>
@@ -6,13 +7,17 @@
 #include <vector>
 
 // Command line of the render tool:
-//   kelvane-render IN.wav OUT.wav [--preset NAME] [--set ID=VALUE]... [--seed N] [--block N] [--plugin PATH.vst3]
-//                  [--duration SECONDS] [--automate ID=PERIOD]... [--preset-every SECONDS] [--stats]
-//   kelvane-render --make-demo OUT.wav
-// OUT.wav may be "-" with --stats: the audio is then only measured, not written.
+//   kelvane-render IN OUT [--bits 16|24|32f] [--preset NAME] [--set ID=VALUE]... [--seed N] [--block N]
+//                  [--plugin PATH.vst3] [--duration SECONDS] [--automate ID=PERIOD]... [--preset-every SECONDS] [--stats]
+//   kelvane-render --out-dir DIR [--jobs N] [--format wav|aiff|flac] [--overwrite] [OPTIONS] IN...
+//   kelvane-render --make-demo OUT
+// OUT may be "-" with --stats: the audio is then only measured, not written. OUT's extension
+// (.wav, .aif, .aiff, .flac) chooses the file format.
 struct RenderOptions
 {
     juce::File input, output;
+    OutputFormat outputFormat;   // of `output` (single-file form and --make-demo)
+    std::optional<SampleDepth> depth;   // --bits; empty: the format's default
     juce::String preset;
     std::vector<std::pair<juce::String, float>> settings;
     uint32_t seed = kelvane::dsp::kDefaultSeed;   // what a state without a seed gives
@@ -28,6 +33,14 @@ struct RenderOptions
     double presetEverySeconds = 0.0;
     bool printStats = false;
     bool discardOutput = false;   // OUT was "-"
+
+    // The batch form: every input rendered with the same options into outputDirectory.
+    bool batch = false;
+    juce::Array<juce::File> inputs;
+    juce::File outputDirectory;
+    int jobs = 0;   // 0: one per core
+    std::optional<AudioFileKind> batchFormat;   // empty: each input's own format
+    bool overwrite = false;
 };
 
 struct ParsedOptions
