@@ -16,7 +16,7 @@
  #define KELVANE_COLD __attribute__ ((noinline, cold))
 #elif defined(_MSC_VER)
  #define KELVANE_INLINE __forceinline
- #define KELVANE_COLD __declspec (noinline)
+ #define KELVANE_COLD __declspec(noinline)
 #else
  #define KELVANE_INLINE inline
  #define KELVANE_COLD
@@ -58,7 +58,11 @@ struct Lane2
     static Lane2 broadcast (double x) noexcept { return { x, x }; }
     static Lane2 load (const double* p) noexcept { return { p[0], p[1] }; }
     static Lane2 loadAligned (const double* p) noexcept { return { p[0], p[1] }; }
-    void store (double* p) const noexcept { p[0] = l; p[1] = r; }
+    void store (double* p) const noexcept
+    {
+        p[0] = l;
+        p[1] = r;
+    }
     double left() const noexcept { return l; }
     double right() const noexcept { return r; }
 
@@ -69,7 +73,10 @@ struct Lane2
     friend Lane2 operator- (Lane2 a) noexcept { return { -a.l, -a.r }; }
 #endif
 
-    double operator[] (int lane) const noexcept { return lane == 0 ? left() : right(); }
+    double operator[] (int lane) const noexcept
+    {
+        return lane == 0 ? left() : right();
+    }
 
     Lane2& operator+= (Lane2 b) noexcept { return *this = *this + b; }
     Lane2& operator-= (Lane2 b) noexcept { return *this = *this - b; }

@@ -74,8 +74,8 @@ struct MixerChannel
     // held in registers while sub-samples run (load, any number of step calls, store).
     struct SubState
     {
-        Lane2 c1, c2, hp2, servo, railA, railB;   // input amplifier
-        Lane2 servoW, s1, s2, s3, railC;          // tone stage
+        Lane2 c1, c2, hp2, servo, railA, railB; // input amplifier
+        Lane2 servoW, s1, s2, s3, railC;        // tone stage
     };
 
     SubState loadSubState() const noexcept
@@ -84,10 +84,7 @@ struct MixerChannel
         const auto& iR = input.channels[1];
         const auto& tL = tone.channels[0];
         const auto& tR = tone.channels[1];
-        return { { iL.c1, iR.c1 },     { iL.c2, iR.c2 },         { iL.hp2, iR.hp2 },
-                 { iL.servo, iR.servo }, { iL.railA.prev, iR.railA.prev }, { iL.railB.prev, iR.railB.prev },
-                 { tL.servoW, tR.servoW }, { tL.s1, tR.s1 },       { tL.s2, tR.s2 },
-                 { tL.s3, tR.s3 },     { tL.railC.prev, tR.railC.prev } };
+        return { { iL.c1, iR.c1 }, { iL.c2, iR.c2 }, { iL.hp2, iR.hp2 }, { iL.servo, iR.servo }, { iL.railA.prev, iR.railA.prev }, { iL.railB.prev, iR.railB.prev }, { tL.servoW, tR.servoW }, { tL.s1, tR.s1 }, { tL.s2, tR.s2 }, { tL.s3, tR.s3 }, { tL.railC.prev, tR.railC.prev } };
     }
 
     void storeSubState (const SubState& st) noexcept
@@ -121,10 +118,10 @@ struct MixerChannel
     SubConstants subConstants() const noexcept
     {
         const auto both = [] (double x) { return Lane2::broadcast (x); };
-        return { both (input.grg), both (input.gr),  both (input.za),  both (input.zb),  both (input.g2),
+        return { both (input.grg), both (input.gr), both (input.za), both (input.zb), both (input.g2),
                  both (input.kC1), both (input.kC2), both (input.cHp2), both (input.cServo),
-                 both (tone.b0),   both (tone.b1),   both (tone.b2),   both (tone.b3),
-                 both (tone.a1),   both (tone.a2),   both (tone.a3),   both (tone.cW) };
+                 both (tone.b0), both (tone.b1), both (tone.b2), both (tone.b3),
+                 both (tone.a1), both (tone.a2), both (tone.a3), both (tone.cW) };
     }
 
     // One sub-sample of both channels: the input amplifier (MixerInput::process), the tone stage

@@ -36,12 +36,12 @@ struct MixerInput
     // Per-channel circuit state.
     struct Channel
     {
-        double inHp = 0.0;       // input high-pass (host rate)
-        double c1 = 0.0, c2 = 0.0;   // capacitor voltages of the first stage
-        RailStage railA;          // first stage's rail (previous input)
-        double hp2 = 0.0;        // coupling high-pass of the second stage
-        double servo = 0.0;      // low-pass of the second stage's output fed back into it
-        RailStage railB;          // second stage's rail (previous input)
+        double inHp = 0.0;         // input high-pass (host rate)
+        double c1 = 0.0, c2 = 0.0; // capacitor voltages of the first stage
+        RailStage railA;           // first stage's rail (previous input)
+        double hp2 = 0.0;          // coupling high-pass of the second stage
+        double servo = 0.0;        // low-pass of the second stage's output fed back into it
+        RailStage railB;           // second stage's rail (previous input)
     };
 
     // Values of one sub-sample that the state update needs after the tone stage has run.
@@ -141,7 +141,7 @@ private:
         const double rg = (1.0 - t) * 10000.0 + 82.0 + 8.34;
         gr = 1.0 / r;
         grg = 1.0 / rg;
-        za = 1.0 / (gr + 1e-5);     // 1e-5: the 100 kΩ across the pot
+        za = 1.0 / (gr + 1e-5); // 1e-5: the 100 kΩ across the pot
         zb = 1.0 / (grg + gr + 1e-5);
     }
 

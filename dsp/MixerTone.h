@@ -104,9 +104,9 @@ struct MixerTone
     struct Channel
     {
         double servoW = 0.0;
-        double s1 = 0.0, s2 = 0.0, s3 = 0.0;   // tone filter, transposed direct form II
-        RailStage railC;                       // inverting stage's rail (curve B)
-        double hpA = 0.0, hpB = 0.0;           // output coupling high-passes (host rate)
+        double s1 = 0.0, s2 = 0.0, s3 = 0.0; // tone filter, transposed direct form II
+        RailStage railC;                     // inverting stage's rail (curve B)
+        double hpA = 0.0, hpB = 0.0;         // output coupling high-passes (host rate)
     };
 
     Channel channels[2];
@@ -125,7 +125,7 @@ struct MixerTone
         cA = 1.0 - std::exp (-1.0 / (kCouplingTauA * sampleRate));
         cB = 1.0 - std::exp (-1.0 / (kCouplingTauB * sampleRate));
         sigma = kNoiseFloor / std::sqrt (kNoiseBandwidthHz / (0.5 * sampleRate)) / kNoiseFloorDivisor;
-        designedLow = designedHigh = designedRate = -1.0;   // the next design runs whatever the pots
+        designedLow = designedHigh = designedRate = -1.0; // the next design runs whatever the pots
     }
 
     void clear() noexcept

@@ -163,13 +163,15 @@ void OmbrixDSP::advanceBlockSmoothers (int numSamples) noexcept
  #define KELVANE_TARGET_AVX
 #endif
 
-bool OmbrixDSP::hasAvxBuild() noexcept { return KELVANE_AVX_BUILD != 0; }
+bool OmbrixDSP::hasAvxBuild() noexcept
+{
+    return KELVANE_AVX_BUILD != 0;
+}
 
 OmbrixDSP::InstructionSet OmbrixDSP::bestInstructionSet() noexcept
 {
     // Asked once per process (hosts may create instances on several threads at once).
-    static const InstructionSet best = []
-    {
+    static const InstructionSet best = [] {
 #if KELVANE_AVX_BUILD
         // True only when the processor has AVX and the system saves its registers.
         __builtin_cpu_init();

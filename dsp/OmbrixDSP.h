@@ -23,7 +23,7 @@ public:
     float tapeDrive = 0.3f, wowFlutter = 0.05f, wear = 0.15f, bias = 0.5f, speed = 1.0f, tapeType = 1.0f;
     bool gainMode = false, tapeIn = true, bypass = false;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> autoGainRamp { 1.0f }, autoGainAmount { 0.0f };
-    bool autoGain = false;   // read only by updateAutoGainTargets
+    bool autoGain = false; // read only by updateAutoGainTargets
     bool snapPending = true;
     bool clearOnResume = false;
 
@@ -32,7 +32,8 @@ public:
     // compute the same IEEE operations in the same order, so their output is identical; the AVX
     // build's three-operand instructions only spare register copies. The engine takes the AVX
     // build where the processor and the system support it; tests may choose.
-    enum class InstructionSet { baseline, avx };
+    enum class InstructionSet { baseline,
+                                avx };
     static bool hasAvxBuild() noexcept;
     static InstructionSet bestInstructionSet() noexcept;
     InstructionSet instructionSet = bestInstructionSet();
@@ -76,13 +77,13 @@ private:
     // every smoother the second half reads.
     struct HeldSample
     {
-        int index = -1;   // -1: nothing held
+        int index = -1; // -1: nothing held
         double x[2] {}, m[2] {}, Ah[2] {};
         double bypassMix = 1.0, tapeMix = 0.0, driveGain = 1.0, driveAmount = 0.0, wowDepth = 0.0,
                faderGain = 1.0, outComp = 1.0;
         float ramp = 1.0f, amount = 0.0f;
         bool tapeRuns = false;
-        kelvane::dsp::Lane2 tapeZ;   // the record stage's down-sampled output
+        kelvane::dsp::Lane2 tapeZ; // the record stage's down-sampled output
     };
 
     // processBlock's two builds share one body, which inlines the hot per-sample work; the

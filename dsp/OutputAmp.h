@@ -39,11 +39,11 @@ struct OutputAmp
     // One host sample of both channels. autoGain and autoGainAmount are this sample's values of the
     // two automatic-gain ramps; outComp is the input amplifier's gain-mode compensation.
     KELVANE_INLINE void process (const double t[2], double o[2], float autoGain, float autoGainAmount, double faderGain,
-                  double outComp) noexcept
+                                 double outComp) noexcept
     {
         const double a = autoGain;
         const double s = autoGainAmount;
-        const double rest = 1.0f - autoGainAmount;   // formed in single precision
+        const double rest = 1.0f - autoGainAmount; // formed in single precision
         const double gain = faderGain * outComp;
 
         for (int ch = 0; ch < 2; ++ch)
@@ -52,7 +52,7 @@ struct OutputAmp
             const double x = t[ch];
             const double e = (x * a * s + x * rest) * inScale * gain - c.hpO;
             c.hpO = c.hpO + cO * e;
-            const double in = 4.928571428571429 * e - 3.928571428571429 * c.lp1;   // 69/14 and 55/14
+            const double in = 4.928571428571429 * e - 3.928571428571429 * c.lp1; // 69/14 and 55/14
             const double y = c.rail.process (in, kRailC);
             const double f = y + 0.0004950785430041449 * (y * y) - 0.0001869574959112243 * (y * y * y);
             o[ch] = (f - c.lp2) * outScale;

@@ -91,8 +91,8 @@ struct CeilingStage
 // side. Negative rail parameters are given as magnitudes.
 struct RailCurve
 {
-    double tp, a1, t1, a2, t2;   // positive rail: threshold, two bends (amount, scale)
-    double tn, b1, s1, b2, s2;   // negative rail
+    double tp, a1, t1, a2, t2; // positive rail: threshold, two bends (amount, scale)
+    double tn, b1, s1, b2, s2; // negative rail
 
     double curve (double u) const noexcept
     {

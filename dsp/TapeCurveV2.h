@@ -17,11 +17,11 @@ struct TapeCurveV2
     static constexpr int kOrder = 16;
     static constexpr int kOctaves = 41;
 
-    double coefA[kOrder] {};   // ((t + 3)/4)^fc on [-1, 1]: z^fc of a mantissa below one octave
-    double coefB[kOrder] {};   // ((t + 3)/2)^(-fc): z^-fc of a mantissa at or above one
-    double coefC[kOrder] {};   // ((w + 3)/2)^(-1/fc): the final root
+    double coefA[kOrder] {};    // ((t + 3)/4)^fc on [-1, 1]: z^fc of a mantissa below one octave
+    double coefB[kOrder] {};    // ((t + 3)/2)^(-fc): z^-fc of a mantissa at or above one
+    double coefC[kOrder] {};    // ((w + 3)/2)^(-1/fc): the final root
     double octave[kOctaves] {}; // 2^(-k·fc)
-    double fc = 0.0;           // shape the tables were built for; 0 until the first build
+    double fc = 0.0;            // shape the tables were built for; 0 until the first build
 
     // The same coefficients, each stored twice side by side: the two-lane evaluation multiplies by
     // them straight from memory instead of spreading a scalar across both lanes at every use.

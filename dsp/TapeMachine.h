@@ -87,7 +87,7 @@ struct TapeMachine
     TapeRecord& recordStage() noexcept { return record; }
 
     KELVANE_INLINE void finish (Lane2 z, const double Ah[2], double t[2], double tapeMix, double driveGain, double driveAmount,
-                 double wowDepth, ChannelGenerators gens[2]) noexcept
+                                double wowDepth, ChannelGenerators gens[2]) noexcept
     {
         double h[2];
         record.playback (z, h, driveGain, driveAmount, recordCoefficients, recordBlock);

@@ -53,10 +53,10 @@ struct TapeNoiseCoefficients
 // Values derived once per block from the smoothed wear and bias.
 struct TapeNoiseBlock
 {
-    double wear = 0.0;       // the block's smoothed wear W
+    double wear = 0.0; // the block's smoothed wear W
     double hissLevel = 0.0;
     double rumbleMix = 0.0, highMix = 0.0;
-    double gapScale = 5.0;   // longest gap between dropouts, in seconds
+    double gapScale = 5.0; // longest gap between dropouts, in seconds
 
     void update (double wearSm, double biasSm, double speed, double tapeType) noexcept
     {
@@ -99,7 +99,7 @@ struct TapeNoise
 
     // Finishes the played-back sample d; Ah is the tape's input for the tape-in crossfade.
     KELVANE_INLINE double process (double d, double Ah, double tapeMix, const TapeNoiseCoefficients& c, const TapeNoiseBlock& block,
-                    ChannelGenerators& gen) noexcept
+                                   ChannelGenerators& gen) noexcept
     {
         dropGain = dropGain + (dropTarget - dropGain) * (dropTarget < dropGain ? c.cFall : c.cRise);
         dull = dull + 0.15 * (d - dull) + 1e-20;

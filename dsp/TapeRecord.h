@@ -62,12 +62,12 @@ struct TapeRecordCoefficients
     static constexpr double kFastSpeedMps = 0.09525, kSpeedStepMps = 0.047625;
     static constexpr double kHalfLn2 = 0.34657359; // ln √2
 
-    double cPre = 0.0;          // 6 kHz low-pass of the crosstalk
-    double cOs = 0.0;           // tape bandwidth at the sub-sample rate
-    BiquadCoefficients playLp;  // playback low-pass
-    double c3k = 0.0;           // bias tilt low-pass
-    double cWear = 0.0;         // wear loss (0: off)
-    BiquadCoefficients bump;    // head bump
+    double cPre = 0.0;         // 6 kHz low-pass of the crosstalk
+    double cOs = 0.0;          // tape bandwidth at the sub-sample rate
+    BiquadCoefficients playLp; // playback low-pass
+    double c3k = 0.0;          // bias tilt low-pass
+    double cWear = 0.0;        // wear loss (0: off)
+    BiquadCoefficients bump;   // head bump
 
     void update (double fs, int factor, const TapeControls& controls) noexcept
     {
@@ -102,7 +102,7 @@ struct TapeRecordCoefficients
 // Values derived once per block from the smoothed wear W and bias β.
 struct TapeRecordBlock
 {
-    double bias = 0.5;       // β
+    double bias = 0.5; // β
     double M = 0.45, invM = 1.0 / 0.45;
     double fc = 2.2;
     double offset = 0.004;
@@ -220,9 +220,9 @@ struct TapeRecord
     // as they are (spreading a scalar across the lanes at every use would cost an instruction).
     struct SubInputs
     {
-        Lane2 driveGain, dry, wet;    // dry and wet: 1 − 0.45·driveAmount and 0.45·driveAmount
+        Lane2 driveGain, dry, wet;                // dry and wet: 1 − 0.45·driveAmount and 0.45·driveAmount
         Lane2 offset, slopeGain, M, invM, dcComp; // from the block values
-        Lane2 cOs;                    // from the coefficients
+        Lane2 cOs;                                // from the coefficients
         const TapeCurveV2* curve;
     };
 
@@ -265,8 +265,8 @@ struct TapeRecord
     {
         const auto both = [] (double x) { return Lane2::broadcast (x); };
         return { both (driveGain), both (1.0 - 0.45 * driveAmount), both (0.45 * driveAmount),
-                 both (b.offset),  both (b.slopeGain), both (b.M), both (b.invM), both (b.dcComp),
-                 both (c.cOs),     &curve };
+                 both (b.offset), both (b.slopeGain), both (b.M), both (b.invM), both (b.dcComp),
+                 both (c.cOs), &curve };
     }
 
     // Turns the mixer outputs m into the played-back h and the tape inputs Ah of both channels.

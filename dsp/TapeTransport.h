@@ -55,8 +55,8 @@ struct TransportCoefficients
 // Values of the transport derived once per block.
 struct TransportBlock
 {
-    double modDepth = 0.0;    // modulation-noise depth
-    double depthScale = 1.0;  // wear and speed scaling of the wow depth
+    double modDepth = 0.0;   // modulation-noise depth
+    double depthScale = 1.0; // wear and speed scaling of the wow depth
 
     void update (double wearSm, double biasSm, double speed) noexcept
     {
@@ -113,7 +113,7 @@ struct TapeTransport
 
     // Writes h, advances the transport one sample and returns the played-back sample.
     KELVANE_INLINE double process (double h, double wowDepth, double fadeStep, const TransportCoefficients& c,
-                    const TransportBlock& block, ChannelGenerators& gen) noexcept
+                                   const TransportBlock& block, ChannelGenerators& gen) noexcept
     {
         // Modulation noise on the write side.
         const double n = gen.print.next();

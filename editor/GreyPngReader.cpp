@@ -18,8 +18,7 @@ juce::uint32 bigEndian32 (const unsigned char* p) noexcept
 // The CRC-32 that PNG chunks carry (over the chunk type and data).
 juce::uint32 chunkCrc (const unsigned char* p, size_t n) noexcept
 {
-    static const auto table = []
-    {
+    static const auto table = [] {
         std::array<juce::uint32, 256> t {};
         for (juce::uint32 i = 0; i < 256; ++i)
         {

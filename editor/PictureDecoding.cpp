@@ -35,8 +35,7 @@ void decodeIntoImageCache (const std::vector<EmbeddedPicture>& pictures)
     std::stable_sort (jobs.begin(), jobs.end(), [] (const Job& a, const Job& b) { return a.picture.size > b.picture.size; });
 
     std::atomic<size_t> next { 0 };
-    const auto decodeInTurn = [&]
-    {
+    const auto decodeInTurn = [&] {
         for (auto k = next++; k < jobs.size(); k = next++)
             jobs[k].image = decodePicture (jobs[k].picture.data, (size_t) jobs[k].picture.size);
     };

@@ -109,13 +109,11 @@ void InnerPanel::resized()
     const int diameter = roundedUnits (knobDiameter, scale);
     const int radius = diameter / 2;
 
-    const auto placeKnob = [&] (juce::Slider& knob, float cx, float cy)
-    {
+    const auto placeKnob = [&] (juce::Slider& knob, float cx, float cy) {
         knob.setBounds (roundedUnits (cx, scale) - radius, roundedUnits (cy, scale) - radius, diameter, diameter);
     };
 
-    const auto placeRounded = [&] (juce::Component& c, const UnitRect& r)
-    {
+    const auto placeRounded = [&] (juce::Component& c, const UnitRect& r) {
         c.setBounds (roundedUnits (r.x, scale), roundedUnits (r.y, scale), roundedUnits (r.w, scale),
                      roundedUnits (r.h, scale));
     };
@@ -234,14 +232,12 @@ void OmbrixEditor::loadPictures()
 
     innerPanel.background = imageFromMemory ("pannello_kelvane.jpg");
 
-    const auto knob = [] (SpriteKnobLNF& look, const char* colourFile, const char* alphaFile)
-    {
+    const auto knob = [] (SpriteKnobLNF& look, const char* colourFile, const char* alphaFile) {
         const auto colour = picture (colourFile), alpha = picture (alphaFile);
         loadKnobLook (look, colour.data, colour.size, alpha.data, alpha.size);
     };
 
-    const auto toggle = [] (SwitchLNF& look, const char* offFile, const char* onFile)
-    {
+    const auto toggle = [] (SwitchLNF& look, const char* offFile, const char* onFile) {
         const auto off = picture (offFile), on = picture (onFile);
         loadSwitchLook (look, off.data, off.size, on.data, on.size);
     };
@@ -312,8 +308,7 @@ void OmbrixEditor::configureStrip()
 
 void OmbrixEditor::installStripCallbacks()
 {
-    strip.getPresetNames = [this]
-    {
+    strip.getPresetNames = [this] {
         return presetManager != nullptr ? presetManager->getPresetNames() : juce::StringArray();
     };
 
@@ -323,8 +318,7 @@ void OmbrixEditor::installStripCallbacks()
     strip.onDeleteUserPreset = [this] (int index) { requestDelete (index); };
     strip.onSaveRequested = [this] { openSaveBox(); };
 
-    strip.onToggleAB = [this]
-    {
+    strip.onToggleAB = [this] {
         if (presetManager == nullptr)
             return;
 
@@ -333,8 +327,7 @@ void OmbrixEditor::installStripCallbacks()
         strip.repaint();
     };
 
-    strip.onInitRequested = [this]
-    {
+    strip.onInitRequested = [this] {
         if (presetManager != nullptr && presetManager->getNumPresets() > 0)
             presetManager->selectPreset (0);
 
@@ -352,8 +345,7 @@ void OmbrixEditor::installOverlayCallbacks()
     addChildComponent (deleteOverlay);
     deleteOverlay.setAlwaysOnTop (true);
     deleteOverlay.onConfirm = [this] { confirmDelete(); };
-    deleteOverlay.onCancel = [this]
-    {
+    deleteOverlay.onCancel = [this] {
         pendingDeleteIndex = -1;
         deleteOverlay.setVisible (false);
     };

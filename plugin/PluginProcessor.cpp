@@ -6,9 +6,22 @@
 namespace
 {
 const char* const kControlIds[OmbrixProcessor::numControls] = {
-    "inputGain", "lowGain", "highGain", "gainMode",
-    "tapeDrive", "wowFlutter", "wear", "bias", "speed", "tapeType", "dbxOn", "blend",
-    "tapeIn", "outputLevel", "bypass", "autoGain",
+    "inputGain",
+    "lowGain",
+    "highGain",
+    "gainMode",
+    "tapeDrive",
+    "wowFlutter",
+    "wear",
+    "bias",
+    "speed",
+    "tapeType",
+    "dbxOn",
+    "blend",
+    "tapeIn",
+    "outputLevel",
+    "bypass",
+    "autoGain",
 };
 
 constexpr int kFirstFixedControl = OmbrixProcessor::tapeDriveCtl;
@@ -49,8 +62,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout OmbrixProcessor::createParam
 }
 
 OmbrixProcessor::OmbrixProcessor()
-    : juce::AudioProcessor (BusesProperties().withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                                             .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+    : juce::AudioProcessor (BusesProperties().withInput ("Input", juce::AudioChannelSet::stereo(), true).withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       apvts (*this, nullptr, "OmbrixParams", createParams())
 {
     resetRequested = false;

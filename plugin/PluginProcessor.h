@@ -65,11 +65,23 @@ public:
     std::atomic<bool> reseedRequested { false };
 
     // The sixteen control values in the order the audio path reads them.
-    enum Control
-    {
-        inputGainCtl, lowGainCtl, highGainCtl, gainModeCtl,
-        tapeDriveCtl, wowFlutterCtl, wearCtl, biasCtl, speedCtl, tapeTypeCtl, dbxOnCtl, blendCtl,
-        tapeInCtl, outputLevelCtl, bypassCtl, autoGainCtl,
+    enum Control {
+        inputGainCtl,
+        lowGainCtl,
+        highGainCtl,
+        gainModeCtl,
+        tapeDriveCtl,
+        wowFlutterCtl,
+        wearCtl,
+        biasCtl,
+        speedCtl,
+        tapeTypeCtl,
+        dbxOnCtl,
+        blendCtl,
+        tapeInCtl,
+        outputLevelCtl,
+        bypassCtl,
+        autoGainCtl,
         numControls
     };
 

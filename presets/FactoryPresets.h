@@ -16,10 +16,10 @@ struct FactoryPresetRow
 inline constexpr int kNumFactoryPresets = 4;
 
 inline constexpr FactoryPresetRow kFactoryPresets[kNumFactoryPresets] = {
-    { "Init",        0.5f,   0.5f,  0.5f,  0.735f, 0, 1, 0 },
-    { "Trim Crunch", 0.849f, 0.5f,  0.5f,  0.762f, 0, 1, 1 },
-    { "Fader Heat",  0.5f,   0.65f, 0.5f,  0.676f, 1, 1, 1 },
-    { "Desk Only",   0.5f,   0.5f,  0.56f, 0.665f, 0, 0, 0 },
+    { "Init", 0.5f, 0.5f, 0.5f, 0.735f, 0, 1, 0 },
+    { "Trim Crunch", 0.849f, 0.5f, 0.5f, 0.762f, 0, 1, 1 },
+    { "Fader Heat", 0.5f, 0.65f, 0.5f, 0.676f, 1, 1, 1 },
+    { "Desk Only", 0.5f, 0.5f, 0.56f, 0.665f, 0, 0, 0 },
 };
 
 // The factory presets in table order, built with the model's fixed values.

@@ -10,8 +10,20 @@ namespace
 // The IDs whose changes mark the current preset modified; IDs without a parameter are kept in the
 // list but never call back. "bypass" and "autoGain" are deliberately absent.
 const char* const kWatchedIds[] = {
-    "inputGain", "tapeDrive", "wowFlutter", "wear", "bias", "blend", "lowGain", "highGain",
-    "outputLevel", "gainMode", "tapeIn", "speed", "tapeType", "dbxOn",
+    "inputGain",
+    "tapeDrive",
+    "wowFlutter",
+    "wear",
+    "bias",
+    "blend",
+    "lowGain",
+    "highGain",
+    "outputLevel",
+    "gainMode",
+    "tapeIn",
+    "speed",
+    "tapeType",
+    "dbxOn",
 };
 
 // Marks the current thread as the one applying a tree for the manager, for the guard's lifetime.

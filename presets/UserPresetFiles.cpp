@@ -18,12 +18,13 @@ juce::File presetFile (const juce::File& folder, const juce::String& name)
 // Only regular files are read: a fifo or device named like a preset could block or never end.
 bool isRegularFile (const juce::File& file)
 {
-   #if JUCE_WINDOWS
+#if JUCE_WINDOWS
     return file.existsAsFile();
-   #else
-    struct stat info {};
+#else
+    struct stat info
+    {};
     return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
-   #endif
+#endif
 }
 
 juce::String readPresetText (const juce::File& file)

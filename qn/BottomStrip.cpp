@@ -17,7 +17,7 @@ bool scaleIs (float scale, float value)
     return std::abs (scale - value) < 0.001f;
 }
 
-juce::Font mono (float height)         { return fonts::get (fonts::Face::mono, height); }
+juce::Font mono (float height) { return fonts::get (fonts::Face::mono, height); }
 juce::Font monoSemiBold (float height) { return fonts::get (fonts::Face::monoSemiBold, height); }
 
 // Truncation toward zero of a measured width, as every position below uses it.
@@ -157,8 +157,7 @@ void BottomStrip::paint (juce::Graphics& g)
         g.drawText ("SAVE", zones.save, juce::Justification::centred, true);
     }
 
-    auto paintSeparator = [&] (int x)
-    {
+    auto paintSeparator = [&] (int x) {
         if (h >= 13)
         {
             g.setColour (juce::Colour (StripTheme::separator));
@@ -258,8 +257,7 @@ void BottomStrip::paintBranding (juce::Graphics& g, int width, int height)
     const auto muted = juce::Colour (StripTheme::textMuted);
     const auto left = juce::Justification::centredLeft;
 
-    auto paintVersion = [&]
-    {
+    auto paintVersion = [&] {
         g.setColour (muted);
         g.drawText (versionLabel, right - truncated (vW) - 6, 0, truncated (vW) + 4, height,
                     juce::Justification::centredRight, true);
@@ -321,8 +319,7 @@ void BottomStrip::paintTourBar (juce::Graphics& g, int width, int height)
 
     const auto enabledColour = StripTheme::readableOnDark (accentColour);
 
-    auto paintTourButton = [&] (juce::Rectangle<int> bounds, const juce::String& label, bool enabled)
-    {
+    auto paintTourButton = [&] (juce::Rectangle<int> bounds, const juce::String& label, bool enabled) {
         if (enabled)
         {
             g.setColour (enabledColour.withAlpha (activeFillAlpha));
@@ -437,8 +434,7 @@ void BottomStrip::postScale (float scale)
 {
     // Posted, not called: the owner resizes the editor and with it this strip, which must not
     // happen inside the strip's own mouse handler. Posted even for the current scale.
-    juce::MessageManager::callAsync ([safeThis = juce::Component::SafePointer<BottomStrip> (this), scale]
-    {
+    juce::MessageManager::callAsync ([safeThis = juce::Component::SafePointer<BottomStrip> (this), scale] {
         if (safeThis != nullptr && safeThis->onScaleSelected)
             safeThis->onScaleSelected (scale);
     });

@@ -5,13 +5,11 @@
 
 QNDeleteOverlay::QNDeleteOverlay()
 {
-    deleteButton.onClick = [this]
-    {
+    deleteButton.onClick = [this] {
         if (onConfirm)
             onConfirm();
     };
-    cancelButton.onClick = [this]
-    {
+    cancelButton.onClick = [this] {
         if (onCancel)
             onCancel();
     };
@@ -45,7 +43,7 @@ void QNDeleteOverlay::paint (juce::Graphics& g)
 
     // Typographic quotes around the name; a long name is cut with an ellipsis, closing quote included.
     const juce::String quoted = juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x9c")) + targetName
-                              + juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x9d"));
+                                + juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x9d"));
     g.setColour (juce::Colour (qn::StripTheme::productAccent));
     g.setFont (font (13.0f));
     g.drawText (quoted, 10, 24, w - 20, 22, left, true);

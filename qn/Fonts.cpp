@@ -53,11 +53,15 @@ juce::Font get (Face face, float height)
 
     switch (face)
     {
-        case Face::monoSemiBold: return juce::Font (juce::FontOptions ("IBM Plex Mono", height, juce::Font::bold));
-        case Face::sans:         return juce::Font (juce::FontOptions ("Inter", height, juce::Font::plain));
-        case Face::display:      return juce::Font (juce::FontOptions ("Space Grotesk", height, juce::Font::bold));
+        case Face::monoSemiBold:
+            return juce::Font (juce::FontOptions ("IBM Plex Mono", height, juce::Font::bold));
+        case Face::sans:
+            return juce::Font (juce::FontOptions ("Inter", height, juce::Font::plain));
+        case Face::display:
+            return juce::Font (juce::FontOptions ("Space Grotesk", height, juce::Font::bold));
         case Face::mono:
-        default:                 return juce::Font (juce::FontOptions ("IBM Plex Mono", height, juce::Font::plain));
+        default:
+            return juce::Font (juce::FontOptions ("IBM Plex Mono", height, juce::Font::plain));
     }
 }
 
@@ -70,8 +74,7 @@ float textWidth (const juce::Font& font, const juce::String& text)
 
 juce::String getStripFontName()
 {
-    static const juce::String name = []
-    {
+    static const juce::String name = [] {
         const juce::Font probe (juce::FontOptions ("IBM Plex Mono", 11.0f, juce::Font::plain));
         return probe.getTypefaceName() == "IBM Plex Mono" ? juce::String ("IBM Plex Mono")
                                                           : juce::Font::getDefaultMonospacedFontName();

@@ -10,8 +10,7 @@ namespace fonts
 {
 
 // The kit's four embedded typefaces, in the order of their resources.
-enum class Face
-{
+enum class Face {
     mono = 0,
     monoSemiBold = 1,
     sans = 2,

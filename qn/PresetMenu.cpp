@@ -235,14 +235,12 @@ BottomStrip::PresetMenu BottomStrip::buildPresetMenu()
 
         for (int i = std::max (factoryCount, 0); i < names.size(); ++i)
         {
-            auto select = [safeThis] (int index)
-            {
+            auto select = [safeThis] (int index) {
                 if (safeThis != nullptr && safeThis->onPresetSelected)
                     safeThis->onPresetSelected (index);
             };
 
-            auto remove = [safeThis] (int index)
-            {
+            auto remove = [safeThis] (int index) {
                 if (safeThis != nullptr && safeThis->onDeleteUserPreset)
                     safeThis->onDeleteUserPreset (index);
             };
@@ -290,8 +288,7 @@ void BottomStrip::showPresetMenu()
                              .withMaximumNumColumns (1);
 
     built.menu.showMenuAsync (options,
-                              [safeThis = juce::Component::SafePointer<BottomStrip> (this), factoryCount = built.factoryCount] (int result)
-                              {
+                              [safeThis = juce::Component::SafePointer<BottomStrip> (this), factoryCount = built.factoryCount] (int result) {
                                   if (safeThis != nullptr)
                                       safeThis->handlePresetMenuResult (result, factoryCount);
                               });

@@ -17,8 +17,7 @@ QNSaveOverlay::QNSaveOverlay()
     addAndMakeVisible (nameField);
 
     okButton.onClick = [this] { doSave(); };
-    cancelButton.onClick = [this]
-    {
+    cancelButton.onClick = [this] {
         if (onCancel)
             onCancel();
     };

@@ -16,8 +16,8 @@ double linearise (juce::uint8 channel)
 double StripTheme::relativeLuminance (juce::Colour colour)
 {
     return 0.2126 * linearise (colour.getRed())
-         + 0.7152 * linearise (colour.getGreen())
-         + 0.0722 * linearise (colour.getBlue());
+           + 0.7152 * linearise (colour.getGreen())
+           + 0.0722 * linearise (colour.getBlue());
 }
 
 juce::Colour StripTheme::readableOnDark (juce::Colour colour)

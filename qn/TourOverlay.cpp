@@ -268,8 +268,7 @@ void TourOverlay::setHot (int index)
     if (index == hotMark)
         return;
 
-    const auto repaintMark = [this] (int i)
-    {
+    const auto repaintMark = [this] (int i) {
         if (juce::isPositiveAndBelow (i, (int) marks.size()))
             repaint (marks[(size_t) i].area.expanded (4.0f).getSmallestIntegerContainer());
     };
@@ -560,7 +559,7 @@ void TourOverlay::Card::updateFooterAreas()
     const bool last = owner.step >= owner.getNumContentSteps();
     const int backWidth = truncated (fonts::textWidth (font, juce::String::fromUTF8 ("\xe2\x80\xb9 BACK")));
     const int nextWidth = truncated (fonts::textWidth (font, last ? juce::String ("DONE")
-                                                                   : juce::String::fromUTF8 ("NEXT \xe2\x80\xba")));
+                                                                  : juce::String::fromUTF8 ("NEXT \xe2\x80\xba")));
     backArea = { 10, height - 25, backWidth + 12, 20 };
     nextArea = { width - nextWidth - 22, height - 25, nextWidth + 12, 20 };
 }
@@ -866,8 +865,7 @@ void TourOverlay::Card::mouseUp (const juce::MouseEvent& e)
     {
         const auto& c = owner.content;
 
-        const auto open = [this] (const juce::String& address)
-        {
+        const auto open = [this] (const juce::String& address) {
             if (address.isNotEmpty() && owner.openUrl)
                 owner.openUrl (juce::URL (address));
         };

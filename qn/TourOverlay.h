@@ -24,13 +24,13 @@ struct TourContent
     struct Step
     {
         juce::String title;
-        juce::String body;             // may be empty
+        juce::String body; // may be empty
         std::vector<Item> items;
-        juce::StringArray spotlights;  // targets cut out without a mark
+        juce::StringArray spotlights; // targets cut out without a mark
     };
 
-    juce::String brandFirst;   // first word of the intro heading
-    juce::String brandSecond;  // second word, drawn in the accent colour
+    juce::String brandFirst;  // first word of the intro heading
+    juce::String brandSecond; // second word, drawn in the accent colour
     juce::String subtitle;
     juce::String introText;
     juce::StringArray introPoints;
@@ -67,7 +67,7 @@ public:
             juce::String number; // 1-based, decimal
             juce::String label;  // upper case
             juce::TextLayout layout;
-            int y = 0;           // content coordinates
+            int y = 0; // content coordinates
             int height = 0;
         };
 
@@ -105,9 +105,9 @@ public:
         int contentHeight = 0;
         int scrollY = 0;
         juce::Rectangle<int> closeArea, manualLinkArea, siteLinkArea; // content coordinates
-        int linkHover = 0; // 0 none, 1 manual, 2 site
-        int navHover = 0;  // 0 none, 1 back, 2 next
-        juce::Rectangle<int> backArea, nextArea; // card coordinates
+        int linkHover = 0;                                            // 0 none, 1 manual, 2 site
+        int navHover = 0;                                             // 0 none, 1 back, 2 next
+        juce::Rectangle<int> backArea, nextArea;                      // card coordinates
 
     private:
         void placeIntroLinks();
@@ -131,7 +131,7 @@ public:
     juce::SharedResourcePointer<fonts::Holder> fontHolder;
     TourContent content;
     juce::Colour accentColour { 0xFFC8A96E };
-    int step = 0;    // 0: intro; k: content.steps[k - 1]
+    int step = 0; // 0: intro; k: content.steps[k - 1]
     int hotMark = -1;
     std::vector<juce::Rectangle<float>> spotlights; // overlay coordinates
     std::vector<Mark> marks;                        // one per item of the current step

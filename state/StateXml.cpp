@@ -19,12 +19,20 @@ bool isDecimalNumberText (const juce::String& text)
         ++p;
 
     int mantissaDigits = 0;
-    while (isDigit (*p)) { ++p; ++mantissaDigits; }
+    while (isDigit (*p))
+    {
+        ++p;
+        ++mantissaDigits;
+    }
 
     if (*p == '.')
     {
         ++p;
-        while (isDigit (*p)) { ++p; ++mantissaDigits; }
+        while (isDigit (*p))
+        {
+            ++p;
+            ++mantissaDigits;
+        }
     }
 
     if (mantissaDigits == 0)
@@ -37,7 +45,11 @@ bool isDecimalNumberText (const juce::String& text)
             ++p;
 
         int exponentDigits = 0;
-        while (isDigit (*p)) { ++p; ++exponentDigits; }
+        while (isDigit (*p))
+        {
+            ++p;
+            ++exponentDigits;
+        }
 
         if (exponentDigits == 0)
             return false;
@@ -138,8 +150,7 @@ juce::String textFromBytes (const void* data, size_t numBytes)
 
     auto* bytes = static_cast<const char*> (data);
 
-    if (numBytes >= 2 && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian (bytes)
-                          || juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (bytes)))
+    if (numBytes >= 2 && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian (bytes) || juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (bytes)))
         return juce::String::createStringFromData (bytes, (int) numBytes);
 
     if (numBytes >= 3 && juce::CharPointer_UTF8::isByteOrderMark (bytes))

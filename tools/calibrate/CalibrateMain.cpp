@@ -57,7 +57,9 @@ void printUsage()
 
 struct Options
 {
-    enum class Mode { check, emit, point } mode = Mode::check;
+    enum class Mode { check,
+                      emit,
+                      point } mode = Mode::check;
     int jobs = 1;
     Point point;
 };
@@ -262,9 +264,15 @@ int main (int argc, char** argv)
     int rc = 0;
     switch (options.mode)
     {
-        case Options::Mode::check: rc = runCheck (options.jobs); break;
-        case Options::Mode::emit: rc = runEmit (options.jobs); break;
-        case Options::Mode::point: rc = runPoint (options.point); break;
+        case Options::Mode::check:
+            rc = runCheck (options.jobs);
+            break;
+        case Options::Mode::emit:
+            rc = runEmit (options.jobs);
+            break;
+        case Options::Mode::point:
+            rc = runPoint (options.point);
+            break;
     }
     std::fprintf (stderr, "kelvane-calibrate: %.1f s\n",
                   std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());

@@ -42,7 +42,7 @@ std::vector<float> makeTestSignal()
         if (f < kLowHz || f > kHighHz)
             continue;
         const double phase = 2.0 * M_PI * static_cast<double> (state >> 11) / 9007199254740992.0;
-        bins[k] = std::polar (1.0 / std::sqrt (f / 1000.0), phase);   // −3 dB per octave
+        bins[k] = std::polar (1.0 / std::sqrt (f / 1000.0), phase); // −3 dB per octave
         bins[n - k] = std::conj (bins[k]);
     }
     kelvane::tools::fft (bins, +1);
@@ -114,8 +114,7 @@ Row measureRow (bool hot, bool tapeIn, int driveRow, const std::vector<float>& s
 {
     Row row {};
     std::atomic<int> next { 0 };
-    auto work = [&]
-    {
+    auto work = [&] {
         for (int i = next++; i < kNumInput; i = next++)
             row[(size_t) i] = compensationDb ({ hot, tapeIn, driveRow, i }, signal);
     };

@@ -35,10 +35,10 @@ using Row = std::array<double, kNumInput>;
 
 struct Point
 {
-    bool hot = false;     // gain mode HOT
-    bool tapeIn = false;  // tape machine in the path
-    int driveRow = 0;     // tape drive row 0…15 (tapeDrive = row/15); ignored with the tape out
-    int inputIndex = 5;   // input-level breakpoint 0…15
+    bool hot = false;    // gain mode HOT
+    bool tapeIn = false; // tape machine in the path
+    int driveRow = 0;    // tape drive row 0…15 (tapeDrive = row/15); ignored with the tape out
+    int inputIndex = 5;  // input-level breakpoint 0…15
 };
 
 // One period of the test signal at the test level.

@@ -210,8 +210,7 @@ int writeTable (const std::string& ns, const fs::path& headerPath, const fs::pat
     }
 
     // An array cannot be empty: an empty table keeps one null entry that namedResourceListSize excludes.
-    auto list = [&] (const std::string& name, const std::vector<std::string>& items)
-    {
+    auto list = [&] (const std::string& name, const std::vector<std::string>& items) {
         c += "const char* " + name + "[] =\n{\n";
 
         for (const auto& item : items)

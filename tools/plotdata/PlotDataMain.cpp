@@ -21,7 +21,7 @@ namespace
 {
 constexpr double kRate = 44100.0;
 constexpr uint32_t kSeed = kelvane::dsp::kDefaultSeed; // the render tool's default seed, so figures never change by chance
-constexpr float kUnityFader = 0.715f;   // the fader at 0 dB: the curves show the channel itself
+constexpr float kUnityFader = 0.715f;                  // the fader at 0 dB: the curves show the channel itself
 
 struct Settings
 {
@@ -281,7 +281,11 @@ bool writeFactoryPresets (const juce::File& folder)
 
 bool writeEditorPictures (const juce::File& folder)
 {
-    const struct { float scale; const char* name; } sizes[] = {
+    const struct
+    {
+        float scale;
+        const char* name;
+    } sizes[] = {
         { 0.3375f, "editor-small.png" }, { 0.45f, "editor-medium.png" }, { 0.6f, "editor-large.png" }
     };
     for (const auto& size : sizes)
@@ -327,7 +331,11 @@ int main (int argc, char** argv)
             return 1;
         }
 
-    const struct { const char* what; std::function<bool()> write; } steps[] = {
+    const struct
+    {
+        const char* what;
+        std::function<bool()> write;
+    } steps[] = {
         { "EQ curves", [&] { return writeEqCurves (data); } },
         { "tape response", [&] { return writeTapeResponse (data); } },
         { "level sweeps", [&] { return writeLevelSweeps (data); } },

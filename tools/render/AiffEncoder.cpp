@@ -13,7 +13,7 @@ bool writeExtended (juce::OutputStream& out, double value)
     if (value > 0.0)
     {
         int exponent = 0;
-        const double mantissa = std::frexp (value, &exponent);   // value = mantissa * 2^exponent, mantissa in [0.5, 1)
+        const double mantissa = std::frexp (value, &exponent); // value = mantissa * 2^exponent, mantissa in [0.5, 1)
         const auto biased = (uint16_t) (exponent - 1 + 16383);
         const auto bits = (uint64_t) std::ldexp (mantissa, 64);
         bytes[0] = (uint8_t) (biased >> 8);
@@ -24,9 +24,10 @@ bool writeExtended (juce::OutputStream& out, double value)
     return out.write (bytes, sizeof bytes);
 }
 
-int bytesPerSample (SampleDepth depth) { return depth == SampleDepth::int16 ? 2 : depth == SampleDepth::int24 ? 3 : 4; }
+int bytesPerSample (SampleDepth depth) { return depth == SampleDepth::int16 ? 2 : depth == SampleDepth::int24 ? 3
+                                                                                                              : 4; }
 
-constexpr char floatName[] = "IEEE 32-bit float";   // 17 characters: with its count byte, an even length
+constexpr char floatName[] = "IEEE 32-bit float"; // 17 characters: with its count byte, an even length
 } // namespace
 
 AiffEncoder::AiffEncoder (juce::OutputStream& stream, int numChannels, double rate, SampleDepth sampleDepth, juce::int64 numFrames)
@@ -45,7 +46,7 @@ bool AiffEncoder::writeHeader()
 
     bool ok = writeId (out, "FORM") && out.writeIntBigEndian ((int) (juce::uint32) formBytes) && writeId (out, isFloat ? "AIFC" : "AIFF");
     if (isFloat)
-        ok = ok && writeId (out, "FVER") && out.writeIntBigEndian (4) && out.writeIntBigEndian ((int) 0xA2805140u);   // AIFF-C version 1
+        ok = ok && writeId (out, "FVER") && out.writeIntBigEndian (4) && out.writeIntBigEndian ((int) 0xA2805140u); // AIFF-C version 1
     ok = ok && writeId (out, "COMM") && out.writeIntBigEndian ((int) commBytes) && out.writeShortBigEndian ((short) channels)
          && out.writeIntBigEndian ((int) (juce::uint32) frames) && out.writeShortBigEndian ((short) (bytesPerSample (depth) * 8))
          && writeExtended (out, sampleRate);

@@ -27,9 +27,12 @@ juce::String kindName (AudioFileKind kind)
 {
     switch (kind)
     {
-        case AudioFileKind::wav: return "WAV";
-        case AudioFileKind::aiff: return "AIFF";
-        case AudioFileKind::flac: return "FLAC";
+        case AudioFileKind::wav:
+            return "WAV";
+        case AudioFileKind::aiff:
+            return "AIFF";
+        case AudioFileKind::flac:
+            return "FLAC";
     }
     return {};
 }
@@ -38,9 +41,12 @@ juce::String extensionFor (AudioFileKind kind)
 {
     switch (kind)
     {
-        case AudioFileKind::wav: return ".wav";
-        case AudioFileKind::aiff: return ".aiff";
-        case AudioFileKind::flac: return ".flac";
+        case AudioFileKind::wav:
+            return ".wav";
+        case AudioFileKind::aiff:
+            return ".aiff";
+        case AudioFileKind::flac:
+            return ".flac";
     }
     return {};
 }
@@ -60,16 +66,20 @@ juce::String depthName (SampleDepth depth)
 {
     switch (depth)
     {
-        case SampleDepth::int16: return "16";
-        case SampleDepth::int24: return "24";
-        case SampleDepth::float32: return "32f";
+        case SampleDepth::int16:
+            return "16";
+        case SampleDepth::int24:
+            return "24";
+        case SampleDepth::float32:
+            return "32f";
     }
     return {};
 }
 
 int bitsOf (SampleDepth depth)
 {
-    return depth == SampleDepth::int16 ? 16 : depth == SampleDepth::int24 ? 24 : 32;
+    return depth == SampleDepth::int16 ? 16 : depth == SampleDepth::int24 ? 24
+                                                                          : 32;
 }
 
 SampleDepth defaultDepth (AudioFileKind kind)

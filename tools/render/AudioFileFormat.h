@@ -4,15 +4,13 @@
 
 // The audio file kinds the render tool writes and the sample depths it writes them in. An output
 // file's kind follows its extension; the depth follows --bits, else the kind's default.
-enum class AudioFileKind
-{
+enum class AudioFileKind {
     wav,
     aiff,
     flac
 };
 
-enum class SampleDepth
-{
+enum class SampleDepth {
     int16,
     int24,
     float32

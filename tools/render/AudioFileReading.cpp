@@ -29,7 +29,7 @@ std::unique_ptr<juce::AudioFormatReader> openReader (const juce::File& file, juc
         stream->setPosition (0);
         if (auto* reader = format->createReaderFor (stream.get(), false))
         {
-            stream.release();   // the reader owns the stream now
+            stream.release(); // the reader owns the stream now
             return std::unique_ptr<juce::AudioFormatReader> (reader);
         }
     }

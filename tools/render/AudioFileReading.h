@@ -7,8 +7,8 @@ struct AudioFileInfo
 {
     int channels = 0;
     double sampleRate = 0.0;
-    juce::int64 length = 0;   // sample frames
-    juce::String error;       // empty when the file can be read
+    juce::int64 length = 0; // sample frames
+    juce::String error;     // empty when the file can be read
 };
 
 // The header only: what a batch needs to plan before rendering.

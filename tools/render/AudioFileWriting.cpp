@@ -13,7 +13,7 @@
 namespace
 {
 constexpr int chunkFrames = 4096;
-constexpr int flacCompressionLevel = 5;   // libFLAC's own default
+constexpr int flacCompressionLevel = 5; // libFLAC's own default
 
 // Integer samples of one chunk, one array per channel, quantised frame by frame so the dither
 // sequence does not depend on the chunk size.
@@ -52,7 +52,7 @@ bool encodeWithJuce (juce::AudioFormat& codec, std::unique_ptr<juce::FileOutputS
         codec.createWriterFor (stream.get(), sampleRate, (unsigned int) audio.getNumChannels(), bits, {}, quality));
     if (writer == nullptr)
         return false;
-    stream.release();   // the writer owns the stream now
+    stream.release(); // the writer owns the stream now
 
     // A 32-bit WAV writer stores IEEE floats.
     if (format.depth == SampleDepth::float32)
@@ -113,9 +113,18 @@ bool encode (const juce::File& file, const juce::AudioBuffer<float>& audio, doub
         return false;
     switch (format.kind)
     {
-        case AudioFileKind::wav: { juce::WavAudioFormat wav; return encodeWithJuce (wav, std::move (stream), audio, sampleRate, format); }
-        case AudioFileKind::flac: { juce::FlacAudioFormat flac; return encodeWithJuce (flac, std::move (stream), audio, sampleRate, format); }
-        case AudioFileKind::aiff: return encodeAiff (std::move (stream), audio, sampleRate, format);
+        case AudioFileKind::wav:
+        {
+            juce::WavAudioFormat wav;
+            return encodeWithJuce (wav, std::move (stream), audio, sampleRate, format);
+        }
+        case AudioFileKind::flac:
+        {
+            juce::FlacAudioFormat flac;
+            return encodeWithJuce (flac, std::move (stream), audio, sampleRate, format);
+        }
+        case AudioFileKind::aiff:
+            return encodeAiff (std::move (stream), audio, sampleRate, format);
     }
     return false;
 }
@@ -124,7 +133,7 @@ bool encode (const juce::File& file, const juce::AudioBuffer<float>& audio, doub
 juce::String commit (const juce::File& temporary, const juce::File& target, bool replaceExisting)
 {
     const auto from = temporary.getFullPathName(), to = target.getFullPathName();
-   #if JUCE_LINUX || JUCE_MAC || JUCE_BSD
+#if JUCE_LINUX || JUCE_MAC || JUCE_BSD
     if (! replaceExisting)
     {
         // A hard link fails when the name is taken, so a file that appeared meanwhile is kept.
@@ -142,13 +151,13 @@ juce::String commit (const juce::File& temporary, const juce::File& target, bool
     if (std::rename (from.toRawUTF8(), to.toRawUTF8()) != 0)
         return "cannot replace " + to;
     return {};
-   #else
+#else
     if (target.exists() && ! replaceExisting)
         return to + " exists (--overwrite replaces it)";
     if (! temporary.moveFileTo (target))
         return "cannot replace " + to;
     return {};
-   #endif
+#endif
 }
 } // namespace
 
@@ -164,7 +173,7 @@ juce::String writeAudioFile (const juce::File& target, const juce::AudioBuffer<f
 
     const auto temporaryFile = target.getSiblingFile ("." + target.getFileName() + ".partial-"
                                                       + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()));
-    juce::TemporaryFile temporary (target, temporaryFile);   // removes the file on every way out
+    juce::TemporaryFile temporary (target, temporaryFile); // removes the file on every way out
     partial_files::Listing listing (temporaryFile);
 
     if (! encode (temporaryFile, audio, sampleRate, format))

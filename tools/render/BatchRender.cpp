@@ -20,22 +20,24 @@ bool sameFile (const juce::File& a, const juce::File& b)
 {
     if (a == b)
         return true;
-   #if JUCE_LINUX || JUCE_MAC || JUCE_BSD
-    struct stat sa {}, sb {};
+#if JUCE_LINUX || JUCE_MAC || JUCE_BSD
+    struct stat sa
+    {
+    }, sb {};
     return ::stat (a.getFullPathName().toRawUTF8(), &sa) == 0 && ::stat (b.getFullPathName().toRawUTF8(), &sb) == 0
            && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-   #else
+#else
     return false;
-   #endif
+#endif
 }
 
 bool stderrIsTerminal()
 {
-   #if JUCE_LINUX || JUCE_MAC || JUCE_BSD
+#if JUCE_LINUX || JUCE_MAC || JUCE_BSD
     return ::isatty (STDERR_FILENO) != 0;
-   #else
+#else
     return false;
-   #endif
+#endif
 }
 
 struct Job
@@ -50,7 +52,7 @@ struct Job
     std::atomic<juce::int64> samplesDone { 0 };
     juce::String error;
     std::thread thread;
-    bool finished = false;   // guarded by the runner's mutex
+    bool finished = false; // guarded by the runner's mutex
 };
 
 // What the main thread and the workers share.
@@ -130,7 +132,7 @@ int runBatch (const RenderOptions& options)
         }
     }
 
-    std::list<Job> jobs;   // stable addresses: workers hold references
+    std::list<Job> jobs; // stable addresses: workers hold references
     if (auto refusal = plan (options, jobs); refusal.isNotEmpty())
     {
         std::cerr << "kelvane-render: " << refusal << std::endl;
@@ -164,7 +166,7 @@ int runBatch (const RenderOptions& options)
     const int jobLimit = options.jobs > 0 ? options.jobs : std::max (1, juce::SystemStats::getNumCpus());
     const auto started = juce::Time::getMillisecondCounterHiRes();
     Runner runner;
-    std::vector<Job*> running;   // in the order they started
+    std::vector<Job*> running; // in the order they started
     size_t next = 0;
 
     while (next < pending.size() || ! running.empty())

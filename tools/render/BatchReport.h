@@ -12,9 +12,9 @@ public:
     struct Progress
     {
         int filesDone = 0;
-        juce::String currentFile;      // the longest-running file in flight, empty when none
-        double currentFraction = 0.0;  // of that file
-        double overallFraction = 0.0;  // of all samples to render
+        juce::String currentFile;     // the longest-running file in flight, empty when none
+        double currentFraction = 0.0; // of that file
+        double overallFraction = 0.0; // of all samples to render
         double elapsedSeconds = 0.0;
     };
 

@@ -9,10 +9,7 @@ juce::AudioBuffer<float> makeDemoClip (double sampleRate)
 
     const double twoPi = juce::MathConstants<double>::twoPi;
     // Four bars of two chords each (A minor, F, C, G), one chord every half second.
-    const double chords[8][3] = { { 220.0, 261.63, 329.63 }, { 220.0, 261.63, 329.63 },
-                                  { 174.61, 220.0, 261.63 }, { 174.61, 220.0, 261.63 },
-                                  { 130.81, 164.81, 196.0 }, { 130.81, 164.81, 196.0 },
-                                  { 196.0, 246.94, 293.66 }, { 196.0, 246.94, 293.66 } };
+    const double chords[8][3] = { { 220.0, 261.63, 329.63 }, { 220.0, 261.63, 329.63 }, { 174.61, 220.0, 261.63 }, { 174.61, 220.0, 261.63 }, { 130.81, 164.81, 196.0 }, { 130.81, 164.81, 196.0 }, { 196.0, 246.94, 293.66 }, { 196.0, 246.94, 293.66 } };
     uint32_t noise = 0x12345678u;
 
     for (int i = 0; i < length; ++i)

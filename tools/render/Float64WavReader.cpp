@@ -37,8 +37,8 @@ std::unique_ptr<Float64WavReader> Float64WavReader::open (std::unique_ptr<juce::
             isFloat = format == 3;
             if (format == 0xfffe && size >= 40)
             {
-                in.skipNextBytes (8);                 // extension size, valid bits, channel mask
-                isFloat = in.readShort() == 3;        // the sub-format GUID starts with the format tag
+                in.skipNextBytes (8);          // extension size, valid bits, channel mask
+                isFloat = in.readShort() == 3; // the sub-format GUID starts with the format tag
             }
         }
         else if (id == chunkId ("data"))
@@ -88,7 +88,7 @@ bool Float64WavReader::readSamples (int* const* destChannels, int numDestChannel
                     double value;
                     const auto bits = juce::ByteOrder::littleEndianInt64 (bytes.data() + bytesPerValue * (i * channels + ch));
                     std::memcpy (&value, &bits, sizeof value);
-                    const auto sample = (float) value;   // float readers hand out floats in the int buffers
+                    const auto sample = (float) value; // float readers hand out floats in the int buffers
                     std::memcpy (destChannels[ch] + startOffsetInDestBuffer + done + i, &sample, sizeof sample);
                 }
         done += count;

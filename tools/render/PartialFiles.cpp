@@ -15,18 +15,18 @@ constexpr int slotCount = 256;
 constexpr size_t pathCapacity = 4096;
 struct Slot
 {
-    std::atomic<int> state { 0 };   // 0 free, 1 being filled, 2 listed
+    std::atomic<int> state { 0 }; // 0 free, 1 being filled, 2 listed
     char path[pathCapacity] {};
 };
 Slot slots[slotCount];
 
 [[maybe_unused]] void removeListedAndExit (int signalNumber)
 {
-   #if JUCE_LINUX || JUCE_MAC || JUCE_BSD
+#if JUCE_LINUX || JUCE_MAC || JUCE_BSD
     for (auto& slot : slots)
         if (slot.state.load() == 2)
-            ::unlink (slot.path);   // async-signal-safe
-   #endif
+            ::unlink (slot.path); // async-signal-safe
+#endif
     std::signal (signalNumber, SIG_DFL);
     std::raise (signalNumber);
 }
@@ -34,10 +34,10 @@ Slot slots[slotCount];
 
 void removeOnInterrupt()
 {
-   #if JUCE_LINUX || JUCE_MAC || JUCE_BSD
+#if JUCE_LINUX || JUCE_MAC || JUCE_BSD
     for (int s : { SIGINT, SIGTERM, SIGHUP })
         std::signal (s, removeListedAndExit);
-   #endif
+#endif
 }
 
 Listing::Listing (const juce::File& file)

@@ -16,9 +16,9 @@ namespace
 // The long-render schedule: parameter sweeps and factory preset changes by sample position.
 struct Schedule
 {
-    std::vector<std::pair<juce::AudioProcessorParameter*, double>> sweeps;   // parameter, period in samples
+    std::vector<std::pair<juce::AudioProcessorParameter*, double>> sweeps; // parameter, period in samples
     juce::int64 presetEverySamples = 0;
-    std::vector<juce::MemoryBlock> presetStates;   // for a hosted plug-in: each factory preset's state
+    std::vector<juce::MemoryBlock> presetStates; // for a hosted plug-in: each factory preset's state
 
     // Applies what is due at sample `position`, as a host does between blocks.
     void apply (juce::AudioProcessor& processor, juce::int64 position) const
@@ -34,7 +34,7 @@ struct Schedule
         }
         for (const auto& [parameter, period] : sweeps)
         {
-            const double phase = std::fmod ((double) position, period) / period;   // 0 … 1
+            const double phase = std::fmod ((double) position, period) / period; // 0 … 1
             parameter->setValueNotifyingHost ((float) (phase < 0.5 ? 2.0 * phase : 2.0 - 2.0 * phase));
         }
     }
@@ -98,15 +98,16 @@ juce::String process (juce::AudioProcessor& processor, const juce::AudioBuffer<f
 juce::String statsLine (const OutputStats& stats)
 {
     long maxRssKiB = 0;
-   #if JUCE_LINUX || JUCE_MAC
-    struct rusage usage {};
+#if JUCE_LINUX || JUCE_MAC
+    struct rusage usage
+    {};
     if (getrusage (RUSAGE_SELF, &usage) == 0)
-       #if JUCE_MAC
-        maxRssKiB = usage.ru_maxrss / 1024;   // bytes there
-       #else
+ #if JUCE_MAC
+        maxRssKiB = usage.ru_maxrss / 1024; // bytes there
+ #else
         maxRssKiB = usage.ru_maxrss;
-       #endif
-   #endif
+ #endif
+#endif
     return "samples=" + juce::String (stats.samples) + " nonfinite=" + juce::String (stats.nonFinite)
            + " peak=" + juce::String (stats.peak, 6) + " hash=" + juce::String::toHexString ((juce::int64) stats.hash)
            + " maxrss_kib=" + juce::String ((juce::int64) maxRssKiB);

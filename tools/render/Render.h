@@ -12,7 +12,7 @@
 struct RenderProcessor
 {
     std::unique_ptr<juce::AudioProcessor> processor;
-    std::vector<juce::MemoryBlock> presetStates;   // a hosted plug-in's factory preset states, for --preset-every
+    std::vector<juce::MemoryBlock> presetStates; // a hosted plug-in's factory preset states, for --preset-every
 };
 
 // What came out of a render, for --stats.
@@ -20,7 +20,7 @@ struct OutputStats
 {
     juce::int64 samples = 0, nonFinite = 0;
     float peak = 0.0f;
-    juce::uint64 hash = 0xcbf29ce484222325ull;   // FNV-1a over the output's float bits
+    juce::uint64 hash = 0xcbf29ce484222325ull; // FNV-1a over the output's float bits
 
     void add (const juce::AudioBuffer<float>& block, int n);
 };

@@ -76,7 +76,7 @@ ParsedOptions parseRenderOptions (const juce::StringArray& args)
 {
     RenderOptions o;
     juce::StringArray positional;
-    juce::String batchOnlyOption;   // the last option seen that only the batch form takes
+    juce::String batchOnlyOption; // the last option seen that only the batch form takes
 
     for (int i = 0; i < args.size(); ++i)
     {

@@ -16,11 +16,11 @@
 struct RenderOptions
 {
     juce::File input, output;
-    OutputFormat outputFormat;   // of `output` (single-file form and --make-demo)
-    std::optional<SampleDepth> depth;   // --bits; empty: the format's default
+    OutputFormat outputFormat;        // of `output` (single-file form and --make-demo)
+    std::optional<SampleDepth> depth; // --bits; empty: the format's default
     juce::String preset;
     std::vector<std::pair<juce::String, float>> settings;
-    uint32_t seed = kelvane::dsp::kDefaultSeed;   // what a state without a seed gives
+    uint32_t seed = kelvane::dsp::kDefaultSeed; // what a state without a seed gives
     int blockSize = 512;
     juce::File plugin;
     bool makeDemo = false;
@@ -32,21 +32,21 @@ struct RenderOptions
     std::vector<std::pair<juce::String, double>> automation;
     double presetEverySeconds = 0.0;
     bool printStats = false;
-    bool discardOutput = false;   // OUT was "-"
+    bool discardOutput = false; // OUT was "-"
 
     // The batch form: every input rendered with the same options into outputDirectory.
     bool batch = false;
     juce::Array<juce::File> inputs;
     juce::File outputDirectory;
-    int jobs = 0;   // 0: one per core
-    std::optional<AudioFileKind> batchFormat;   // empty: each input's own format
+    int jobs = 0;                             // 0: one per core
+    std::optional<AudioFileKind> batchFormat; // empty: each input's own format
     bool overwrite = false;
 };
 
 struct ParsedOptions
 {
     std::optional<RenderOptions> options;
-    juce::String error;   // one line, set when options is empty
+    juce::String error; // one line, set when options is empty
 };
 
 // Parses and validates the arguments (not including the program name). Files are checked for

@@ -21,10 +21,10 @@ uint64_t TpdfQuantiser::nextRandom() noexcept
 int32_t TpdfQuantiser::quantise (float sample) noexcept
 {
     const uint64_t r = nextRandom();
-    constexpr double unit = 1.0 / 16777216.0;   // 2^-24
+    constexpr double unit = 1.0 / 16777216.0; // 2^-24
     const double a = (double) (r >> 40) * unit;
     const double b = (double) ((r >> 16) & 0xFFFFFFull) * unit;
-    const double dither = a - b;   // triangular on (-1, 1) steps
+    const double dither = a - b; // triangular on (-1, 1) steps
 
     if (std::isnan (sample))
         sample = 0.0f;
