@@ -165,18 +165,17 @@ void BM_EngineBaselineBuild (benchmark::State& state)
     runEngine (state, OmbrixDSP::InstructionSet::baseline);
 }
 
-// The whole callback as a host calls it (control copies, automatic-gain target, engine).
-void BM_Processor (benchmark::State& state)
+// The whole callback as a host calls it (control copies, automatic-gain target, engine), on the
+// processor as `configure` leaves it, with a programme at `level`.
+template <typename Configure>
+void runProcessor (benchmark::State& state, double rate, int block, double level, Configure configure)
 {
-    const double rate = static_cast<double> (state.range (0));
-    const int block = static_cast<int> (state.range (2));
     auto processor = std::make_unique<OmbrixProcessor>();
-    if (auto* tape = processor->apvts.getParameter ("tapeIn"))
-        tape->setValueNotifyingHost (state.range (1) != 0 ? 1.0f : 0.0f);
+    configure (*processor);
     processor->setPlayConfigDetails (2, 2, rate, block);
     processor->prepareToPlay (rate, block);
 
-    const kelvane::bench::Programme programme (rate, block * 64);
+    const kelvane::bench::Programme programme (rate, block * 64, level);
     juce::AudioBuffer<float> buffer (2, block);
     juce::MidiBuffer midi;
     auto fill = [&] (int b) {
@@ -204,6 +203,36 @@ void BM_Processor (benchmark::State& state)
     }
     report (state, seconds, samples, rate, floorNs);
     processor->releaseResources();
+}
+
+// Arguments: sample rate, tape in (1) or out (0), block size; default settings.
+void BM_Processor (benchmark::State& state)
+{
+    const bool tapeIn = state.range (1) != 0;
+    runProcessor (state, static_cast<double> (state.range (0)), static_cast<int> (state.range (2)), 1.0,
+                  [tapeIn] (OmbrixProcessor& processor) {
+                      if (auto* tape = processor.apvts.getParameter ("tapeIn"))
+                          tape->setValueNotifyingHost (tapeIn ? 1.0f : 0.0f);
+                  });
+}
+
+// Driven, as the product is meant to be used: a driven setting (kelvane::bench::applyDrivenSetting;
+// -1 is the default settings) on the music-level programme, 48 kHz, blocks of 512.
+void BM_ProcessorDriven (benchmark::State& state)
+{
+    const int setting = static_cast<int> (state.range (0));
+    runProcessor (state, 48000.0, 512, kelvane::bench::kMusicLevel, [setting] (OmbrixProcessor& processor) {
+        if (setting >= 0)
+            kelvane::bench::applyDrivenSetting (processor, setting);
+    });
+    state.SetLabel (setting >= 0 ? kelvane::bench::drivenSettingName (setting) : "default");
+}
+
+void drivenArguments (benchmark::internal::Benchmark* b)
+{
+    b->ArgNames ({ "setting" });
+    for (int setting = -1; setting < kelvane::bench::numDrivenSettings(); ++setting)
+        b->Args ({ setting });
 }
 
 void engineArguments (benchmark::internal::Benchmark* b)
@@ -274,6 +303,7 @@ BENCHMARK (BM_Engine)->Apply (engineArguments)->Unit (benchmark::kMicrosecond)->
 BENCHMARK (BM_EngineBaselineBuild)->ArgNames ({ "rate", "tape", "block" })->Args ({ 48000, 1, 512 })
     ->Unit (benchmark::kMicrosecond)->ComputeStatistics ("min", minimum);
 BENCHMARK (BM_Processor)->Apply (engineArguments)->Unit (benchmark::kMicrosecond)->ComputeStatistics ("min", minimum);
+BENCHMARK (BM_ProcessorDriven)->Apply (drivenArguments)->Unit (benchmark::kMicrosecond)->ComputeStatistics ("min", minimum);
 BENCHMARK (BM_InstanceAndEditor)->Iterations (1);
 } // namespace
 

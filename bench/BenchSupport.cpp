@@ -1,4 +1,6 @@
 #include "BenchSupport.h"
+#include "plugin/PluginProcessor.h"
+#include "presets/FactoryPresets.h"
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -36,7 +38,7 @@ void removeTemporaryHome()
     }
 }
 
-Programme::Programme (double sampleRate, int numSamples)
+Programme::Programme (double sampleRate, int numSamples, double level)
     : left (static_cast<size_t> (numSamples)), right (static_cast<size_t> (numSamples))
 {
     uint32_t s = 2463534242u;
@@ -47,10 +49,37 @@ Programme::Programme (double sampleRate, int numSamples)
         s ^= s << 5;
         const double t = i / sampleRate;
         const double noise = (s / 4294967296.0 - 0.5) * 0.01;
-        left[(size_t) i] = (float) (0.12 * std::sin (6.283185307179586 * 110.0 * t)
-                                    + 0.04 * std::sin (6.283185307179586 * 2500.0 * t) + noise);
-        right[(size_t) i] = (float) (0.12 * std::sin (6.283185307179586 * 165.0 * t + 0.5)
-                                     + 0.04 * std::sin (6.283185307179586 * 3700.0 * t) - noise);
+        left[(size_t) i] = (float) (level * (0.12 * std::sin (6.283185307179586 * 110.0 * t)
+                                             + 0.04 * std::sin (6.283185307179586 * 2500.0 * t) + noise));
+        right[(size_t) i] = (float) (level * (0.12 * std::sin (6.283185307179586 * 165.0 * t + 0.5)
+                                              + 0.04 * std::sin (6.283185307179586 * 3700.0 * t) - noise));
     }
+}
+
+int numDrivenSettings()
+{
+    return kelvane::kNumFactoryPresets + 1;
+}
+
+const char* drivenSettingName (int setting)
+{
+    return setting < kelvane::kNumFactoryPresets ? kelvane::kFactoryPresets[setting].name : "HOT 0.9";
+}
+
+void applyDrivenSetting (OmbrixProcessor& processor, int setting)
+{
+    const bool hot09 = setting >= kelvane::kNumFactoryPresets;
+    const auto& row = kelvane::kFactoryPresets[hot09 ? 0 : setting];
+    const auto set = [&processor] (const char* id, float value) {
+        if (auto* parameter = processor.apvts.getParameter (id))
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    };
+    set ("inputGain", hot09 ? 0.9f : row.inputGain);
+    set ("lowGain", row.lowGain);
+    set ("highGain", row.highGain);
+    set ("outputLevel", row.outputLevel);
+    set ("gainMode", hot09 ? 1.0f : static_cast<float> (row.gainMode));
+    set ("tapeIn", static_cast<float> (row.tapeIn));
+    set ("autoGain", static_cast<float> (row.autoGain));
 }
 } // namespace kelvane::bench

@@ -2,7 +2,10 @@
 // processor or the engine, settles it, then processes one second of audio in blocks inside
 // kelvane_measured_blocks, the only function callgrind collects.
 //
-//   kelvane_bench_callgrind [processor|engine] [rate] [tapeIn 0|1] [block]
+//   kelvane_bench_callgrind [processor|engine] [rate] [tapeIn 0|1] [block] [setting]
+//
+// A setting of 0 or more (processor only) is one of the driven settings
+// (kelvane::bench::applyDrivenSetting), run on the music-level programme; tapeIn is then the setting's.
 #include "BenchSupport.h"
 #include "dsp/OmbrixDSP.h"
 #include "plugin/PluginProcessor.h"
@@ -47,9 +50,15 @@ int main (int argc, char** argv)
     const double rate = argc > 2 ? std::atof (argv[2]) : 48000.0;
     const bool tapeIn = argc > 3 ? std::atoi (argv[3]) != 0 : true;
     const int block = argc > 4 ? std::max (1, std::atoi (argv[4])) : 512;
+    const int setting = argc > 5 ? std::atoi (argv[5]) : -1;
     if (! (rate >= 8000.0 && rate <= 768000.0))
     {
         std::fprintf (stderr, "kelvane_bench_callgrind: rate out of range\n");
+        return 2;
+    }
+    if (setting >= kelvane::bench::numDrivenSettings() || (setting >= 0 && useEngine))
+    {
+        std::fprintf (stderr, "kelvane_bench_callgrind: no such driven setting for this workload\n");
         return 2;
     }
 
@@ -57,7 +66,7 @@ int main (int argc, char** argv)
     {
         juce::ScopedJuceInitialiser_GUI juce;
         const int numBlocks = static_cast<int> (rate) / block;
-        const kelvane::bench::Programme programme (rate, numBlocks * block);
+        const kelvane::bench::Programme programme (rate, numBlocks * block, setting >= 0 ? kelvane::bench::kMusicLevel : 1.0);
 
         Workload w;
         w.programme = &programme;
@@ -72,7 +81,9 @@ int main (int argc, char** argv)
         else
         {
             w.processor = std::make_unique<OmbrixProcessor>();
-            if (auto* tape = w.processor->apvts.getParameter ("tapeIn"))
+            if (setting >= 0)
+                kelvane::bench::applyDrivenSetting (*w.processor, setting);
+            else if (auto* tape = w.processor->apvts.getParameter ("tapeIn"))
                 tape->setValueNotifyingHost (tapeIn ? 1.0f : 0.0f);
             w.processor->setPlayConfigDetails (2, 2, rate, block);
             w.processor->prepareToPlay (rate, block);

@@ -30,7 +30,7 @@ if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
   gui=(xvfb-run -a -s "-screen 0 1280x1024x24")
 fi
 # Timings first (all with the same counters), then the once-per-process measurements.
-"$bin/kelvane_bench" --benchmark_filter='^BM_(Floor|Engine|EngineBaselineBuild|Processor)($|/)' --benchmark_repetitions=5 \
+"$bin/kelvane_bench" --benchmark_filter='^BM_(Floor|Engine|EngineBaselineBuild|Processor|ProcessorDriven)($|/)' --benchmark_repetitions=5 \
   --benchmark_report_aggregates_only=true --benchmark_min_time=0.2 \
   --benchmark_out="$csv" --benchmark_out_format=csv "$@"
 "${gui[@]}" "$bin/kelvane_bench" --benchmark_filter='^BM_InstanceAndEditor' \
@@ -47,7 +47,8 @@ medians() {
       printf "%s", name
       n = split("ns_per_sample core_pct x_floor object_kB instance_kB first_ms again_ms shared_ms", keys, " ")
       for (k = 1; k <= n; k++) printf " %s", (keys[k] in col) ? $(col[keys[k]]) : "-"
-      printf "\n"
+      label = ("label" in col) ? $(col["label"]) : ""; gsub(/"/, "", label); gsub(/ /, "_", label)
+      printf " %s\n", label == "" ? "-" : label
     }' "$csv" "$build/bench-once.csv"
 }
 
@@ -62,11 +63,22 @@ medians() {
   echo
   echo "| case | rate | tape | block | ns / stereo sample | % of one core | x floor |"
   echo "|---|---|---|---|---|---|---|"
-  medians | awk '$1 ~ /^BM_(Floor|Engine|EngineBaselineBuild|Processor)/ && $2 != "" {
+  medians | awk '$1 ~ /^BM_(Floor|Engine|EngineBaselineBuild|Processor)($|\/)/ && $2 != "" {
       name = $1; split(name, p, "/"); what = p[1]; sub(/^BM_/, "", what)
       rate = "48000"; tape = "-"; block = "512"
       for (i = 2; i in p; i++) { split(p[i], kv, ":"); if (kv[1] == "rate") rate = kv[2]; if (kv[1] == "tape") tape = (kv[2] == 1 ? "in" : "out"); if (kv[1] == "block") block = kv[2] }
       printf "| %s | %s | %s | %s | %.1f | %.2f | %.2f |\n", what, rate, tape, block, $2, $3, $4 }'
+  echo
+  echo "Driven: the processor at 48 kHz, blocks of 512, on the music-level programme (peaks near -6 dBFS), with"
+  echo "every factory preset and HOT with the input gain at 0.9; x default = time / the default settings' time on"
+  echo "the same programme."
+  echo
+  echo "| setting | ns / stereo sample | % of one core | x floor | x default |"
+  echo "|---|---|---|---|---|"
+  medians | awk '$1 ~ /^BM_ProcessorDriven\// {
+      n++; name[n] = $NF; gsub(/_/, " ", name[n]); ns[n] = $2; pct[n] = $3; xf[n] = $4
+      if ($1 ~ /setting:-1$/) base = $2 }
+    END { for (i = 1; i <= n; i++) printf "| %s | %.1f | %.2f | %.2f | %.2f |\n", name[i], ns[i], pct[i], xf[i], base > 0 ? ns[i] / base : 0 }'
   echo
   medians | awk '$1 ~ /^BM_InstanceAndEditor/ {
       printf "Processor instance without editor: %.0f kB (object %.0f kB).\n", $6, $5
@@ -75,6 +87,12 @@ medians() {
   echo "Instructions per stereo sample (callgrind, blocks of 512):"
   echo
   awk '{ printf "- %s: %s\n", $1, $2 }' "$build/callgrind.txt"
+  echo
+  echo "Instructions per stereo sample by stage (callgrind, self cost by source file: inlined code counts under"
+  echo "its own header), before this round (bench/callgrind-before.txt) and now:"
+  echo
+  awk -v cases="processor-48k-tape-in driven-trim-crunch driven-hot09" -f "$root/bench/callgrind-table.awk" \
+    "$root/bench/callgrind-before.txt" "$build/callgrind/stages.txt"
   echo
   echo "Engine output: $bitexact."
   echo
