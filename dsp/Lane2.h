@@ -167,9 +167,65 @@ inline void biasedExponents (Lane2 x, int (&e)[2]) noexcept
 #endif
 }
 
-// Per lane: a where the lane's mask bit is set, else b.
+// A condition per lane kept as a vector (all bits of a lane set where it holds), so that lanes can
+// be chosen without leaving the registers.
+struct LaneMask
+{
+#if KELVANE_LANE2_SSE2
+    __m128d m;
+    friend LaneMask operator& (LaneMask a, LaneMask b) noexcept { return { _mm_and_pd (a.m, b.m) }; }
+    friend LaneMask operator| (LaneMask a, LaneMask b) noexcept { return { _mm_or_pd (a.m, b.m) }; }
+    // The lanes of a that are not in b.
+    friend LaneMask butNot (LaneMask a, LaneMask b) noexcept { return { _mm_andnot_pd (b.m, a.m) }; }
+    // Bit 0 left, bit 1 right.
+    int bits() const noexcept { return _mm_movemask_pd (m); }
+#else
+    bool l = false, r = false;
+    friend LaneMask operator& (LaneMask a, LaneMask b) noexcept { return { a.l && b.l, a.r && b.r }; }
+    friend LaneMask operator| (LaneMask a, LaneMask b) noexcept { return { a.l || b.l, a.r || b.r }; }
+    friend LaneMask butNot (LaneMask a, LaneMask b) noexcept { return { a.l && ! b.l, a.r && ! b.r }; }
+    int bits() const noexcept { return (l ? 1 : 0) | (r ? 2 : 0); }
+#endif
+};
+
+// a < b per lane (false where either is a NaN).
+inline LaneMask lessLanes (Lane2 a, Lane2 b) noexcept
+{
+#if KELVANE_LANE2_SSE2
+    return { _mm_cmplt_pd (a.v, b.v) };
+#else
+    return { a.l < b.l, a.r < b.r };
+#endif
+}
+
+// a <= b per lane (false where either is a NaN).
+inline LaneMask lessEqualLanes (Lane2 a, Lane2 b) noexcept
+{
+#if KELVANE_LANE2_SSE2
+    return { _mm_cmple_pd (a.v, b.v) };
+#else
+    return { a.l <= b.l, a.r <= b.r };
+#endif
+}
+
+// Per lane: a where the mask holds, else b (exact: bits are chosen, not computed).
+inline Lane2 select (LaneMask mask, Lane2 a, Lane2 b) noexcept
+{
+#if KELVANE_LANE2_SSE2
+    return Lane2 (_mm_or_pd (_mm_and_pd (mask.m, a.v), _mm_andnot_pd (mask.m, b.v)));
+#else
+    return { mask.l ? a.l : b.l, mask.r ? a.r : b.r };
+#endif
+}
+
+// Per lane: a where the lane's mask bit is set, else b (exact: bits are chosen, not computed).
 inline Lane2 select (int mask, Lane2 a, Lane2 b) noexcept
 {
+#if KELVANE_LANE2_SSE2
+    const __m128d m = _mm_castsi128_pd (_mm_set_epi64x (-static_cast<long long> ((mask >> 1) & 1), -static_cast<long long> (mask & 1)));
+    return Lane2 (_mm_or_pd (_mm_and_pd (m, a.v), _mm_andnot_pd (m, b.v)));
+#else
     return { (mask & 1) ? a.left() : b.left(), (mask & 2) ? a.right() : b.right() };
+#endif
 }
 } // namespace kelvane::dsp

@@ -14,6 +14,8 @@ struct MixerChannel
     MixerTone tone;
     EllipticOSChain2<double> upSampler, downSampler;
     int osFactor = 8;
+    // The residual memos of the three rail stages (A, B, C) in step(), per channel.
+    RailResidualMemo railMemos[3][2];
 
     // Rate constants and the oversampling filters; forces the next tone design.
     void prepare (double sampleRate, int factor) noexcept
@@ -31,6 +33,8 @@ struct MixerChannel
         tone.clear();
         upSampler.clear();
         downSampler.clear();
+        for (auto& stage : railMemos)
+            stage[0] = stage[1] = {};
     }
 
     // Block start: redesigns the tone filter when the smoothed EQ pots or the rate changed.
@@ -127,27 +131,27 @@ struct MixerChannel
     // One sub-sample of both channels: the input amplifier (MixerInput::process), the tone stage
     // (MixerTone::process) and the amplifier's state update (MixerInput::advance). Per channel the
     // arithmetic is exactly that of the three calls.
-    KELVANE_INLINE Lane2 step (SubState& st, Lane2 x, const SubConstants& k) const noexcept
+    KELVANE_INLINE Lane2 step (SubState& st, Lane2 x, const SubConstants& k) noexcept
     {
         const Lane2 grg = k.grg, gr = k.gr;
 
         // Input amplifier, both stages.
         const Lane2 e = x - st.c1;
         const Lane2 vn = (x * 1e-5 + e * grg + (e + st.c2) * gr) * k.za;
-        const Lane2 yA = RailStage::output (vn, st.railA, kRailA);
+        const Lane2 yA = RailStage::output (vn, st.railA, kRailA, railMemos[0]);
         st.railA = vn;
         const Lane2 a = yA + kRailASquare * (yA * yA);
         const Lane2 b = a - st.c2;
         const Lane2 n = k.g2 * b - st.hp2;
         const Lane2 l = 3.2 * n - 2.2 * st.servo;
-        const Lane2 yB = RailStage::output (l, st.railB, kRailB);
+        const Lane2 yB = RailStage::output (l, st.railB, kRailB, railMemos[1]);
         st.railB = l;
         const Lane2 u = yB - kRailBSquare * (yB * yB) - kRailBCube * (yB * yB * yB);
 
         // Tone filter, inverting stage and servo.
         const Lane2 d = u - st.servoW;
         const Lane2 y = k.b0 * d + st.s1;
-        const Lane2 yC = RailStage::output (-y, st.railC, kRailB);
+        const Lane2 yC = RailStage::output (-y, st.railC, kRailB, railMemos[2]);
         st.railC = -y;
         const Lane2 w = yC - kRailBSquare * (yC * yC) - kRailBCube * (yC * yC * yC);
         st.servoW = st.servoW + k.cW * (d - w);

@@ -1,6 +1,9 @@
 #pragma once
 #include "dsp/Lane2.h"
+#include "dsp/VectorExp.h"
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 // Saturating curves shared by the stages, with anti-derivative anti-aliasing: a stage that clips
 // returns the mean of its curve between the previous and the present input, which removes most
@@ -96,39 +99,82 @@ struct RailCurve
 
     double curve (double u) const noexcept
     {
-        if (u > tp)
-        {
-            const double d = u - tp;
-            return tp + a1 * (1.0 - std::exp (-d / t1)) + a2 * (1.0 - std::exp (-d / t2));
-        }
-        if (u < -tn)
-        {
-            const double d = -tn - u;
-            return -(tn + b1 * (1.0 - std::exp (-d / s1)) + b2 * (1.0 - std::exp (-d / s2)));
-        }
-        return u;
+        double e1 = 0.0, e2 = 0.0;
+        bendExponentials (u, e1, e2);
+        return curve (u, e1, e2);
     }
 
     double antiderivative (double u) const noexcept
     {
-        if (u > tp)
-        {
-            const double d = u - tp;
-            return tp * tp / 2.0 + tp * d + a1 * (d + t1 * (std::exp (-d / t1) - 1.0))
-                   + a2 * (d + t2 * (std::exp (-d / t2) - 1.0));
-        }
-        if (u < -tn)
-        {
-            const double d = -tn - u;
-            return tn * tn / 2.0 + tn * d + b1 * (d + s1 * (std::exp (-d / s1) - 1.0))
-                   + b2 * (d + s2 * (std::exp (-d / s2) - 1.0));
-        }
-        return u * u / 2.0;
+        double e1 = 0.0, e2 = 0.0;
+        bendExponentials (u, e1, e2);
+        return antiderivative (u, e1, e2);
     }
 
     double residual (double u) const noexcept { return u * u / 2.0 - antiderivative (u); }
 
     bool inside (double u) const noexcept { return u >= -tn && u <= tp; }
+
+    // Beyond one of the rails, where the bends (and their exponentials) apply. Neither inside nor
+    // beyond: a NaN.
+    bool beyond (double u) const noexcept { return u > tp || u < -tn; }
+
+    // The arguments of the two bends' exponentials for a u beyond a rail: exp(x1) and exp(x2) are
+    // what curve(), antiderivative() and residual() of u take.
+    void bendArguments (double u, double& x1, double& x2) const noexcept
+    {
+        if (u > tp)
+        {
+            const double d = u - tp;
+            x1 = -d / t1;
+            x2 = -d / t2;
+        }
+        else
+        {
+            const double d = -tn - u;
+            x1 = -d / s1;
+            x2 = -d / s2;
+        }
+    }
+
+    // The curve, its antiderivative and the residual with the bends' exponentials e1 and e2 given
+    // (unused for a u that is not beyond a rail).
+    double curve (double u, double e1, double e2) const noexcept
+    {
+        if (u > tp)
+            return tp + a1 * (1.0 - e1) + a2 * (1.0 - e2);
+        if (u < -tn)
+            return -(tn + b1 * (1.0 - e1) + b2 * (1.0 - e2));
+        return u;
+    }
+
+    double antiderivative (double u, double e1, double e2) const noexcept
+    {
+        if (u > tp)
+        {
+            const double d = u - tp;
+            return tp * tp / 2.0 + tp * d + a1 * (d + t1 * (e1 - 1.0)) + a2 * (d + t2 * (e2 - 1.0));
+        }
+        if (u < -tn)
+        {
+            const double d = -tn - u;
+            return tn * tn / 2.0 + tn * d + b1 * (d + s1 * (e1 - 1.0)) + b2 * (d + s2 * (e2 - 1.0));
+        }
+        return u * u / 2.0;
+    }
+
+    double residual (double u, double e1, double e2) const noexcept { return u * u / 2.0 - antiderivative (u, e1, e2); }
+
+private:
+    void bendExponentials (double u, double& e1, double& e2) const noexcept
+    {
+        if (! beyond (u))
+            return;
+        double x1, x2;
+        bendArguments (u, x1, x2);
+        e1 = std::exp (x1);
+        e2 = std::exp (x2);
+    }
 };
 
 inline constexpr RailCurve kRailA { 1.00906594525784, 0.002866671287913531, 0.003144012993268534,
@@ -148,18 +194,35 @@ inline constexpr RailCurve kRailC { 1.4607648537072857, 0.010350070387735468, 0.
 inline constexpr double kRailASquare = 0.0008225528635010246;
 inline constexpr double kRailBSquare = 0.0007521049997547917, kRailBCube = 0.000032343179152242946;
 
+// The last residual a rail stage computed, with the input it belongs to (as bits). The residual is
+// a function of the input alone, and a stage that clips on consecutive samples needs the residual
+// of its previous input, which it computed one step before: taken from here, it is the same value.
+// The initial entry, 0 for 0, is true too.
+struct RailResidualMemo
+{
+    uint64_t input = 0;
+    double residual = 0.0;
+};
+
 // A rail curve with anti-aliasing; `prev` is the previous input.
 struct RailStage
 {
     double prev = 0.0;
+    RailResidualMemo memo;
 
-    void clear() noexcept { prev = 0.0; }
+    void clear() noexcept
+    {
+        prev = 0.0;
+        memo = {};
+    }
 
     double process (double u, const RailCurve& rail) noexcept
     {
         const double p = prev;
         prev = u;
-        return output (u, p, rail);
+        if (rail.inside (u) && rail.inside (p))
+            return u;
+        return outputOneLane (u, p, rail, &memo);
     }
 
     // The stage's output for the input u after the input p.
@@ -167,25 +230,129 @@ struct RailStage
     {
         if (rail.inside (u) && rail.inside (p))
             return u;
-        if (std::abs (u - p) > 1e-6)
-            return u - (rail.residual (u) - rail.residual (p)) / (u - p);
-        const double h = (u + p) / 2.0;
-        return u - (h - rail.curve (h));
+        return outputOneLane (u, p, rail, nullptr);
     }
 
-    // Both lanes, the previous inputs p given and updated by the caller: between the rails on
-    // both lanes (the usual case) u passes as it is; otherwise each lane takes the scalar path.
-    KELVANE_INLINE static Lane2 output (Lane2 u, Lane2 p, const RailCurve& rail) noexcept
+    // Both lanes, the previous inputs p given and updated by the caller, with the two lanes' memos:
+    // between the rails on both lanes (the usual case) u passes as it is; otherwise both lanes take
+    // the curve's path together.
+    KELVANE_INLINE static Lane2 output (Lane2 u, Lane2 p, const RailCurve& rail, RailResidualMemo (&memos)[2]) noexcept
     {
         const Lane2 lo = Lane2::broadcast (-rail.tn), hi = Lane2::broadcast (rail.tp);
         if ((greaterEqualMask (u, lo) & lessEqualMask (u, hi) & greaterEqualMask (p, lo) & lessEqualMask (p, hi)) == 3)
             return u;
-        return outputLaneByLane (u, p, rail);
+        return outputBothLanes (u, p, rail, memos);
     }
 
-    KELVANE_COLD static Lane2 outputLaneByLane (Lane2 u, Lane2 p, const RailCurve& rail) noexcept
+    // The bends of a value per lane: the side of the rails it lies beyond, the distance d past that
+    // rail, the side's parameters and the two exponentials (all four of both lanes in one exp4).
+    struct LaneBends
     {
-        return { output (u.left(), p.left(), rail), output (u.right(), p.right(), rail) };
+        LaneMask above, beyond; // beyond the positive rail; beyond either
+        Lane2 d, t, amount1, scale1, amount2, scale2, e1, e2;
+
+        KELVANE_INLINE LaneBends (Lane2 v, const RailCurve& rail) noexcept
+        {
+            const Lane2 lo = Lane2::broadcast (-rail.tn), hi = Lane2::broadcast (rail.tp);
+            above = lessLanes (hi, v);
+            beyond = above | lessLanes (v, lo);
+            const auto side = [this] (double positive, double negative) {
+                return select (above, Lane2::broadcast (positive), Lane2::broadcast (negative));
+            };
+            d = select (above, v - hi, lo - v);
+            t = side (rail.tp, rail.tn);
+            amount1 = side (rail.a1, rail.b1);
+            scale1 = side (rail.t1, rail.s1);
+            amount2 = side (rail.a2, rail.b2);
+            scale2 = side (rail.t2, rail.s2);
+
+            // Lanes not beyond a rail need no exponential; -1 keeps them off exp's rare paths.
+            const Lane2 other = Lane2::broadcast (-1.0);
+            alignas (16) double x[4], e[4];
+            select (beyond, -d / scale1, other).store (x);
+            select (beyond, -d / scale2, other).store (x + 2);
+            exp4 (x, e);
+            e1 = Lane2::loadAligned (e);
+            e2 = Lane2::loadAligned (e + 2);
+        }
+
+        // RailCurve::residual() and curve() of v per lane, the same operations.
+        KELVANE_INLINE Lane2 residual (Lane2 v) const noexcept
+        {
+            const Lane2 half = v * v / 2.0;
+            const Lane2 a = t * t / 2.0 + t * d + amount1 * (d + scale1 * (e1 - 1.0)) + amount2 * (d + scale2 * (e2 - 1.0));
+            return half - select (beyond, a, half);
+        }
+
+        KELVANE_INLINE Lane2 curve (Lane2 v) const noexcept
+        {
+            const Lane2 c = t + amount1 * (1.0 - e1) + amount2 * (1.0 - e2);
+            return select (above, c, select (beyond, -c, v));
+        }
+    };
+
+    // output() of both lanes off the usual path: each lane exactly the scalar formula, both lanes'
+    // curves evaluated as one; a lane's residual of p comes from its memo when the memo holds p.
+    KELVANE_COLD static Lane2 outputBothLanes (Lane2 u, Lane2 p, const RailCurve& rail, RailResidualMemo (&memos)[2]) noexcept
+    {
+        const Lane2 lo = Lane2::broadcast (-rail.tn), hi = Lane2::broadcast (rail.tp);
+        const LaneMask passes = lessEqualLanes (lo, u) & lessEqualLanes (u, hi) & lessEqualLanes (lo, p) & lessEqualLanes (p, hi);
+        const Lane2 apartBy = u - p;
+        const LaneMask secant = butNot (lessLanes (Lane2::broadcast (1e-6), abs (apartBy)), passes);
+        const int secantBits = secant.bits();
+        const Lane2 h = (u + p) / 2.0;
+
+        // Secant lanes need the residual of u, the others the curve at the midpoint h.
+        const Lane2 v = select (secant, u, h);
+        const LaneBends bends (v, rail);
+        const Lane2 residualU = bends.residual (v);
+
+        alignas (16) double pResiduals[2] = { 0.0, 0.0 };
+        int known = 0;
+        for (int lane = 0; lane < 2; ++lane)
+        {
+            if (((secantBits >> lane) & 1) != 0 && memos[lane].input == std::bit_cast<uint64_t> (p[lane]))
+            {
+                pResiduals[lane] = memos[lane].residual;
+                known |= 1 << lane;
+            }
+        }
+        Lane2 residualP = Lane2::loadAligned (pResiduals);
+        if ((secantBits & ~known) != 0)
+            residualP = select (known, residualP, LaneBends (p, rail).residual (p));
+
+        const Lane2 ySecant = u - (residualU - residualP) / apartBy;
+        const Lane2 yMidpoint = u - (h - bends.curve (v));
+        for (int lane = 0; lane < 2; ++lane)
+            if (((secantBits >> lane) & 1) != 0)
+                memos[lane] = { std::bit_cast<uint64_t> (u[lane]), residualU[lane] };
+        return select (passes, u, select (secant, ySecant, yMidpoint));
+    }
+
+    // output() of one lane off the usual path, the same formula; the residual of p comes from the
+    // memo when it holds p (memo may be null), and the exponentials are evaluated together.
+    KELVANE_COLD static double outputOneLane (double u, double p, const RailCurve& rail, RailResidualMemo* memo) noexcept
+    {
+        alignas (16) double x[4] = { -1.0, -1.0, -1.0, -1.0 }, e[4];
+        if (std::abs (u - p) > 1e-6)
+        {
+            const bool known = memo != nullptr && memo->input == std::bit_cast<uint64_t> (p);
+            if (rail.beyond (u))
+                rail.bendArguments (u, x[0], x[1]);
+            if (! known && rail.beyond (p))
+                rail.bendArguments (p, x[2], x[3]);
+            exp4 (x, e);
+            const double ru = rail.residual (u, e[0], e[1]);
+            const double rp = known ? memo->residual : rail.residual (p, e[2], e[3]);
+            if (memo != nullptr)
+                *memo = { std::bit_cast<uint64_t> (u), ru };
+            return u - (ru - rp) / (u - p);
+        }
+        const double h = (u + p) / 2.0;
+        if (rail.beyond (h))
+            rail.bendArguments (h, x[0], x[1]);
+        exp4 (x, e);
+        return u - (h - rail.curve (h, e[0], e[1]));
     }
 };
 } // namespace kelvane::dsp

@@ -1,0 +1,115 @@
+// The rail stages' fast forms against the formula written out with std::exp: the scalar stage
+// (with its residual memo), the two-lane stage (both lanes' curves as one, with per-lane memos)
+// and the stateless output must give the formula's result bit for bit, on every path (between the
+// rails, the secant, the midpoint of close inputs) and at the edges (far beyond the rails, where
+// exp underflows, infinities and NaNs).
+#include "dsp/Shapers.h"
+#include <gtest/gtest.h>
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+using namespace kelvane::dsp;
+
+namespace
+{
+// The curve, its antiderivative and the stage's output exactly as the formula gives them.
+double formulaCurve (const RailCurve& r, double u)
+{
+    if (u > r.tp)
+    {
+        const double d = u - r.tp;
+        return r.tp + r.a1 * (1.0 - std::exp (-d / r.t1)) + r.a2 * (1.0 - std::exp (-d / r.t2));
+    }
+    if (u < -r.tn)
+    {
+        const double d = -r.tn - u;
+        return -(r.tn + r.b1 * (1.0 - std::exp (-d / r.s1)) + r.b2 * (1.0 - std::exp (-d / r.s2)));
+    }
+    return u;
+}
+
+double formulaResidual (const RailCurve& r, double u)
+{
+    double a = u * u / 2.0;
+    if (u > r.tp)
+    {
+        const double d = u - r.tp;
+        a = r.tp * r.tp / 2.0 + r.tp * d + r.a1 * (d + r.t1 * (std::exp (-d / r.t1) - 1.0))
+            + r.a2 * (d + r.t2 * (std::exp (-d / r.t2) - 1.0));
+    }
+    else if (u < -r.tn)
+    {
+        const double d = -r.tn - u;
+        a = r.tn * r.tn / 2.0 + r.tn * d + r.b1 * (d + r.s1 * (std::exp (-d / r.s1) - 1.0))
+            + r.b2 * (d + r.s2 * (std::exp (-d / r.s2) - 1.0));
+    }
+    return u * u / 2.0 - a;
+}
+
+double formulaOutput (const RailCurve& r, double u, double p)
+{
+    if (u >= -r.tn && u <= r.tp && p >= -r.tn && p <= r.tp)
+        return u;
+    if (std::abs (u - p) > 1e-6)
+        return u - (formulaResidual (r, u) - formulaResidual (r, p)) / (u - p);
+    const double h = (u + p) / 2.0;
+    return u - (h - formulaCurve (r, h));
+}
+
+uint64_t bits (double x) { return std::bit_cast<uint64_t> (x); }
+
+// An input sequence that visits every path: slow and fast swings through both rails, runs of
+// equal and nearly equal values (midpoints), jumps far beyond (underflowing exponentials) and
+// non-finite values.
+std::vector<double> inputSequence (double seedPhase)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    std::vector<double> x;
+    for (int i = 0; i < 4000; ++i)
+        x.push_back (2.5 * std::sin (0.011 * i + seedPhase) + 0.3 * std::sin (0.37 * i));
+    for (double v : { 1.3, 1.3, 1.3 + 1e-7, 1.3 + 3e-7, -1.4, -1.4 - 5e-7, 0.2, 0.2, 5.0, 800.0, 1e6, -1e6, -900.0, 3.0,
+                      inf, 2.0, -inf, -inf, 0.5, std::numeric_limits<double>::quiet_NaN(), 1.7, -2.0, 1e-300, 0.0 })
+        x.push_back (v);
+    return x;
+}
+} // namespace
+
+TEST (RailStage, EveryFormOfTheStageGivesTheFormulaBitForBit)
+{
+    for (const RailCurve* rail : { &kRailA, &kRailB, &kRailC })
+    {
+        const auto left = inputSequence (0.0), right = inputSequence (1.9);
+        RailStage scalarLeft;
+        RailResidualMemo memos[2];
+        Lane2 prev;
+        double prevLeft = 0.0, prevRight = 0.0;
+        for (size_t i = 0; i < left.size(); ++i)
+        {
+            const double expectLeft = formulaOutput (*rail, left[i], prevLeft);
+            const double expectRight = formulaOutput (*rail, right[i], prevRight);
+
+            EXPECT_EQ (bits (scalarLeft.process (left[i], *rail)), bits (expectLeft)) << "scalar stage, input " << i;
+            EXPECT_EQ (bits (RailStage::output (left[i], prevLeft, *rail)), bits (expectLeft)) << "stateless, input " << i;
+
+            const Lane2 u (left[i], right[i]);
+            const Lane2 y = RailStage::output (u, prev, *rail, memos);
+            EXPECT_EQ (bits (y.left()), bits (expectLeft)) << "two lanes, left, input " << i;
+            EXPECT_EQ (bits (y.right()), bits (expectRight)) << "two lanes, right, input " << i;
+
+            prev = u;
+            prevLeft = left[i];
+            prevRight = right[i];
+        }
+    }
+}
+
+TEST (RailStage, ACurveAndItsResidualWithTheExponentialsGivenAreTheFormula)
+{
+    for (double u : { -3.0, -1.2, -0.5, 0.0, 0.9, 1.01, 1.2, 2.0, 40.0, 1000.0 })
+    {
+        EXPECT_EQ (bits (kRailB.curve (u)), bits (formulaCurve (kRailB, u))) << u;
+        EXPECT_EQ (bits (kRailB.residual (u)), bits (formulaResidual (kRailB, u))) << u;
+    }
+}
