@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
  #include <emmintrin.h>
@@ -227,5 +228,15 @@ inline Lane2 select (int mask, Lane2 a, Lane2 b) noexcept
 #else
     return { (mask & 1) ? a.left() : b.left(), (mask & 2) ? a.right() : b.right() };
 #endif
+}
+// x in every lane of T: x itself for one channel (double), both lanes for Lane2. Lets a stage's
+// kernel written once over the number type take its per-sample values in either form.
+template <typename T>
+inline T spread (double x) noexcept
+{
+    if constexpr (std::is_same_v<T, double>)
+        return x;
+    else
+        return T::broadcast (x);
 }
 } // namespace kelvane::dsp

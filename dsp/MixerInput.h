@@ -29,6 +29,63 @@ inline double inputStageGain (double u) noexcept
     return rp / (10000.0 - r + 82.0 + 8.34) + 1.0;
 }
 
+// The sub-sample state of the amplifier stages of one channel (T = double) or of both channels as
+// the lanes of one value (T = Lane2); railA and railB are the rails' previous inputs.
+template <typename T>
+struct InputSubState
+{
+    T c1, c2, hp2, servo, railA, railB;
+};
+
+// The amplifier's values that a sub-sample uses, spread across the lanes of T, and the residual
+// memos of the two rail stages (one per lane, or none).
+template <typename T>
+struct InputSubConstants
+{
+    T grg, gr, za, zb, g2, kC1, kC2, cHp2, cServo;
+    RailResidualMemo *memoA = nullptr, *memoB = nullptr;
+};
+
+// Values of one sub-sample that the state update needs after the tone stage has run; u is the
+// section's output.
+template <typename T>
+struct InputSubSample
+{
+    T a, b, n, u;
+};
+
+// Both amplifier stages for one sub-sample: the same arithmetic in the same order for one channel
+// or for both.
+template <typename T>
+KELVANE_INLINE InputSubSample<T> inputAmplifier (InputSubState<T>& st, T x, const InputSubConstants<T>& k) noexcept
+{
+    InputSubSample<T> s;
+    const T e = x - st.c1;
+    const T vn = (x * 1e-5 + e * k.grg + (e + st.c2) * k.gr) * k.za;
+    const T yA = RailStage::output (vn, st.railA, kRailA, k.memoA);
+    st.railA = vn;
+    s.a = yA + kRailASquare * (yA * yA);
+    s.b = s.a - st.c2;
+    s.n = k.g2 * s.b - st.hp2;
+    const T l = 3.2 * s.n - 2.2 * st.servo;
+    const T yB = RailStage::output (l, st.railB, kRailB, k.memoB);
+    st.railB = l;
+    s.u = yB - kRailBSquare * (yB * yB) - kRailBCube * (yB * yB * yB);
+    return s;
+}
+
+// The amplifier's state update of one sub-sample, run after the tone stage has consumed s.u.
+template <typename T>
+KELVANE_INLINE void inputAdvance (InputSubState<T>& st, const InputSubSample<T>& s, const InputSubConstants<T>& k) noexcept
+{
+    const T c1Old = st.c1;
+    const T o = (st.c1 * k.grg + (st.c1 + s.b) * k.gr + s.a * 1e-5) * k.zb;
+    st.c1 = st.c1 + (s.a - o) * k.kC1;
+    st.c2 = st.c2 + ((s.b - o + c1Old) * k.gr + s.b / 47000.0) * k.kC2;
+    st.hp2 = st.hp2 + k.cHp2 * s.n;
+    st.servo = st.servo + k.cServo * (s.u - st.servo);
+}
+
 struct MixerInput
 {
     static constexpr double inputScale = 1.2329462716990143;
@@ -42,12 +99,6 @@ struct MixerInput
         double hp2 = 0.0;          // coupling high-pass of the second stage
         double servo = 0.0;        // low-pass of the second stage's output fed back into it
         RailStage railB;           // second stage's rail (previous input)
-    };
-
-    // Values of one sub-sample that the state update needs after the tone stage has run.
-    struct SubSample
-    {
-        double a = 0.0, b = 0.0, n = 0.0, u = 0.0;
     };
 
     Channel channels[2];
@@ -103,33 +154,42 @@ struct MixerInput
         return v;
     }
 
-    // Both amplifier stages for one sub-sample of one channel; s.u is the section's output.
-    SubSample process (int ch, double x) noexcept
+    // The sub-sample state of channel ch.
+    InputSubState<double> subState (int ch) const noexcept
+    {
+        const auto& c = channels[ch];
+        return { c.c1, c.c2, c.hp2, c.servo, c.railA.prev, c.railB.prev };
+    }
+
+    void storeSubState (int ch, const InputSubState<double>& st) noexcept
     {
         auto& c = channels[ch];
-        SubSample s;
-        const double e = x - c.c1;
-        const double vn = (x * 1e-5 + e * grg + (e + c.c2) * gr) * za;
-        const double yA = c.railA.process (vn, kRailA);
-        s.a = yA + kRailASquare * (yA * yA);
-        s.b = s.a - c.c2;
-        s.n = g2 * s.b - c.hp2;
-        const double l = 3.2 * s.n - 2.2 * c.servo;
-        const double yB = c.railB.process (l, kRailB);
-        s.u = yB - kRailBSquare * (yB * yB) - kRailBCube * (yB * yB * yB);
+        c.c1 = st.c1, c.c2 = st.c2, c.hp2 = st.hp2, c.servo = st.servo;
+        c.railA.prev = st.railA, c.railB.prev = st.railB;
+    }
+
+    template <typename T>
+    InputSubConstants<T> subConstants() const noexcept
+    {
+        return { spread<T> (grg), spread<T> (gr), spread<T> (za), spread<T> (zb), spread<T> (g2),
+                 spread<T> (kC1), spread<T> (kC2), spread<T> (cHp2), spread<T> (cServo) };
+    }
+
+    // Both amplifier stages for one sub-sample of one channel (the state update follows with
+    // advance() once the tone stage has run).
+    InputSubSample<double> process (int ch, double x) noexcept
+    {
+        auto st = subState (ch);
+        const auto s = inputAmplifier (st, x, subConstants<double>());
+        storeSubState (ch, st);
         return s;
     }
 
-    // State update of one sub-sample, run after the tone stage has consumed s.u.
-    void advance (int ch, const SubSample& s) noexcept
+    void advance (int ch, const InputSubSample<double>& s) noexcept
     {
-        auto& c = channels[ch];
-        const double c1Old = c.c1;
-        const double o = (c.c1 * grg + (c.c1 + s.b) * gr + s.a * 1e-5) * zb;
-        c.c1 = c.c1 + (s.a - o) * kC1;
-        c.c2 = c.c2 + ((s.b - o + c1Old) * gr + s.b / 47000.0) * kC2;
-        c.hp2 = c.hp2 + cHp2 * s.n;
-        c.servo = c.servo + cServo * (s.u - c.servo);
+        auto st = subState (ch);
+        inputAdvance (st, s, subConstants<double>());
+        storeSubState (ch, st);
     }
 
 private:

@@ -90,6 +90,40 @@ inline double magnitude (const Analogue& h, double omega) noexcept
 }
 } // namespace ToneNetwork
 
+// The sub-sample state of the tone stage of one channel (T = double) or of both channels as the
+// lanes of one value (T = Lane2); railC is the rail's previous input.
+template <typename T>
+struct ToneSubState
+{
+    T servoW, s1, s2, s3, railC;
+};
+
+// The tone filter's coefficients and the servo's, spread across the lanes of T, and the residual
+// memo of the rail stage (one per lane, or none).
+template <typename T>
+struct ToneSubConstants
+{
+    T b0, b1, b2, b3, a1, a2, a3, cW;
+    RailResidualMemo* memoC = nullptr;
+};
+
+// One sub-sample of the tone filter, the inverting stage and the servo; returns the value for the
+// down-sampler. The same arithmetic in the same order for one channel or for both.
+template <typename T>
+KELVANE_INLINE T toneStage (ToneSubState<T>& st, T u, const ToneSubConstants<T>& k) noexcept
+{
+    const T d = u - st.servoW;
+    const T y = k.b0 * d + st.s1;
+    const T yC = RailStage::output (-y, st.railC, kRailB, k.memoC);
+    st.railC = -y;
+    const T w = yC - kRailBSquare * (yC * yC) - kRailBCube * (yC * yC * yC);
+    st.servoW = st.servoW + k.cW * (d - w);
+    st.s1 = st.s2 + k.b1 * d - k.a1 * y;
+    st.s2 = st.s3 + k.b2 * d - k.a2 * y;
+    st.s3 = k.b3 * d - k.a3 * y;
+    return w;
+}
+
 struct MixerTone
 {
     static constexpr double mixerOutScale = 0.8110653504973809;
@@ -161,20 +195,11 @@ struct MixerTone
         a3 = (-q3 + q2 - q1 + q0) * g;
     }
 
-    // One sub-sample of one channel: tone filter, inverting stage and servo; returns the value for
-    // the down-sampler.
-    double process (int ch, double u) noexcept
+    template <typename T>
+    ToneSubConstants<T> subConstants() const noexcept
     {
-        auto& c = channels[ch];
-        const double d = u - c.servoW;
-        const double y = b0 * d + c.s1;
-        const double yC = c.railC.process (-y, kRailB);
-        const double w = yC - kRailBSquare * (yC * yC) - kRailBCube * (yC * yC * yC);
-        c.servoW = c.servoW + cW * (d - w);
-        c.s1 = c.s2 + b1 * d - a1 * y;
-        c.s2 = c.s3 + b2 * d - a2 * y;
-        c.s3 = b3 * d - a3 * y;
-        return w;
+        return { spread<T> (b0), spread<T> (b1), spread<T> (b2), spread<T> (b3),
+                 spread<T> (a1), spread<T> (a2), spread<T> (a3), spread<T> (cW) };
     }
 
     // Host-rate output of one channel from the down-sampler's output z and a Gaussian draw.

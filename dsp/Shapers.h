@@ -225,18 +225,18 @@ struct RailStage
         return outputOneLane (u, p, rail, &memo);
     }
 
-    // The stage's output for the input u after the input p.
-    static double output (double u, double p, const RailCurve& rail) noexcept
+    // The stage's output for the input u after the input p, with the stage's residual memo (or none).
+    static double output (double u, double p, const RailCurve& rail, RailResidualMemo* memo = nullptr) noexcept
     {
         if (rail.inside (u) && rail.inside (p))
             return u;
-        return outputOneLane (u, p, rail, nullptr);
+        return outputOneLane (u, p, rail, memo);
     }
 
-    // Both lanes, the previous inputs p given and updated by the caller, with the two lanes' memos:
-    // between the rails on both lanes (the usual case) u passes as it is; otherwise both lanes take
-    // the curve's path together.
-    KELVANE_INLINE static Lane2 output (Lane2 u, Lane2 p, const RailCurve& rail, RailResidualMemo (&memos)[2]) noexcept
+    // Both lanes, the previous inputs p given and updated by the caller, with the two lanes' memos
+    // (memos[0] and memos[1], or none): between the rails on both lanes (the usual case) u passes as
+    // it is; otherwise both lanes take the curve's path together.
+    KELVANE_INLINE static Lane2 output (Lane2 u, Lane2 p, const RailCurve& rail, RailResidualMemo* memos = nullptr) noexcept
     {
         const Lane2 lo = Lane2::broadcast (-rail.tn), hi = Lane2::broadcast (rail.tp);
         if ((greaterEqualMask (u, lo) & lessEqualMask (u, hi) & greaterEqualMask (p, lo) & lessEqualMask (p, hi)) == 3)
@@ -293,7 +293,7 @@ struct RailStage
 
     // output() of both lanes off the usual path: each lane exactly the scalar formula, both lanes'
     // curves evaluated as one; a lane's residual of p comes from its memo when the memo holds p.
-    KELVANE_COLD static Lane2 outputBothLanes (Lane2 u, Lane2 p, const RailCurve& rail, RailResidualMemo (&memos)[2]) noexcept
+    KELVANE_COLD static Lane2 outputBothLanes (Lane2 u, Lane2 p, const RailCurve& rail, RailResidualMemo* memos) noexcept
     {
         const Lane2 lo = Lane2::broadcast (-rail.tn), hi = Lane2::broadcast (rail.tp);
         const LaneMask passes = lessEqualLanes (lo, u) & lessEqualLanes (u, hi) & lessEqualLanes (lo, p) & lessEqualLanes (p, hi);
@@ -311,7 +311,7 @@ struct RailStage
         int known = 0;
         for (int lane = 0; lane < 2; ++lane)
         {
-            if (((secantBits >> lane) & 1) != 0 && memos[lane].input == std::bit_cast<uint64_t> (p[lane]))
+            if (((secantBits >> lane) & 1) != 0 && memos != nullptr && memos[lane].input == std::bit_cast<uint64_t> (p[lane]))
             {
                 pResiduals[lane] = memos[lane].residual;
                 known |= 1 << lane;
@@ -323,7 +323,7 @@ struct RailStage
 
         const Lane2 ySecant = u - (residualU - residualP) / apartBy;
         const Lane2 yMidpoint = u - (h - bends.curve (v));
-        for (int lane = 0; lane < 2; ++lane)
+        for (int lane = 0; lane < 2 && memos != nullptr; ++lane)
             if (((secantBits >> lane) & 1) != 0)
                 memos[lane] = { std::bit_cast<uint64_t> (u[lane]), residualU[lane] };
         return select (passes, u, select (secant, ySecant, yMidpoint));

@@ -136,6 +136,40 @@ struct TapeRecordBlock
     }
 };
 
+// What the sub-sample loop reads, per host sample: for one channel (T = double) or for both
+// channels as the lanes of one value (T = Lane2), each value spread across the lanes so that the
+// loop uses it as it is.
+template <typename T>
+struct RecordSubInputs
+{
+    T driveGain, dry, wet;                // dry and wet: 1 − 0.45·driveAmount and 0.45·driveAmount
+    T offset, slopeGain, M, invM, dcComp; // from the block values
+    T cOs;                                // from the coefficients
+    const TapeCurveV2* curve;
+};
+
+// The sub-sample state of one channel (T = double) or of both as lanes (T = Lane2).
+template <typename T>
+struct RecordSubState
+{
+    T xPrev, yPrev, osLp;
+};
+
+// One sub-sample through the drive, the curve and the tape bandwidth: the same arithmetic in the
+// same order whether T holds one channel or both.
+template <typename T>
+KELVANE_INLINE T recordSubSample (RecordSubState<T>& st, T x, const RecordSubInputs<T>& in) noexcept
+{
+    const T xd = in.driveGain * x;
+    const T u = xd + 0.08 * st.yPrev + in.offset + in.slopeGain * pade (100.0 * (xd - st.xPrev));
+    const T y = in.curve->evaluate (u, in.M, in.invM) - in.dcComp;
+    st.osLp = st.osLp + in.cOs * (y - st.osLp) + 1e-20;
+    const T v = SoftCeiling::curve (y * in.dry + in.wet * st.osLp, 0.8);
+    st.xPrev = xd;
+    st.yPrev = y;
+    return v;
+}
+
 // Per-channel state of the record and playback response.
 struct TapeRecordChannel
 {
@@ -152,21 +186,6 @@ struct TapeRecordChannel
         preLp = xPrev = yPrev = osLp = biasLp = wearLp = 0.0;
         playLp.clear();
         bump.clear();
-    }
-
-    // One sub-sample through the drive, the curve and the tape bandwidth; dry and wet are the
-    // per-host-sample weights 1 − 0.45·driveAmount and 0.45·driveAmount.
-    double recordSubSample (double x, double driveGain, double dry, double wet, const TapeRecordCoefficients& c,
-                            const TapeRecordBlock& b, const TapeCurveV2& curve) noexcept
-    {
-        const double xd = driveGain * x;
-        const double u = xd + 0.08 * yPrev + b.offset + b.slopeGain * pade (100.0 * (xd - xPrev));
-        const double y = curve.evaluate (u, b.M, b.invM) - b.dcComp;
-        osLp = osLp + c.cOs * (y - osLp) + 1e-20;
-        const double v = SoftCeiling::curve (y * dry + wet * osLp, 0.8);
-        xPrev = xd;
-        yPrev = y;
-        return v;
     }
 
     // The host-rate playback response of the down-sampled record output z.
@@ -216,22 +235,8 @@ struct TapeRecord
         down.clear();
     }
 
-    // Per-host-sample values of the sub-sample loop, each in both lanes so that the loop uses them
-    // as they are (spreading a scalar across the lanes at every use would cost an instruction).
-    struct SubInputs
-    {
-        Lane2 driveGain, dry, wet;                // dry and wet: 1 − 0.45·driveAmount and 0.45·driveAmount
-        Lane2 offset, slopeGain, M, invM, dcComp; // from the block values
-        Lane2 cOs;                                // from the coefficients
-        const TapeCurveV2* curve;
-    };
-
-    // The sub-sample states of both channels as the lanes of one value, held in registers while
-    // sub-samples run (load, any number of step calls, store).
-    struct SubState
-    {
-        Lane2 xPrev, yPrev, osLp;
-    };
+    using SubInputs = RecordSubInputs<Lane2>;
+    using SubState = RecordSubState<Lane2>;
 
     SubState loadSubState() const noexcept
     {
@@ -247,26 +252,20 @@ struct TapeRecord
         channel[0].osLp = st.osLp.left(), channel[1].osLp = st.osLp.right();
     }
 
-    // TapeRecordChannel::recordSubSample() of both channels, the same arithmetic per channel.
     KELVANE_INLINE static Lane2 step (SubState& st, Lane2 x, const SubInputs& in) noexcept
     {
-        const Lane2 xd = in.driveGain * x;
-        const Lane2 u = xd + 0.08 * st.yPrev + in.offset + in.slopeGain * pade (100.0 * (xd - st.xPrev));
-        const Lane2 y = in.curve->evaluate (u, in.M, in.invM) - in.dcComp;
-        st.osLp = st.osLp + in.cOs * (y - st.osLp) + 1e-20;
-        const Lane2 v = SoftCeiling::curve (y * in.dry + in.wet * st.osLp, 0.8);
-        st.xPrev = xd;
-        st.yPrev = y;
-        return v;
+        return recordSubSample (st, x, in);
     }
 
-    static SubInputs subInputs (double driveGain, double driveAmount, const TapeRecordCoefficients& c,
-                                const TapeRecordBlock& b, const TapeCurveV2& curve) noexcept
+    // The sub-sample inputs of a host sample, for one channel (T = double) or both (T = Lane2).
+    template <typename T = Lane2>
+    static RecordSubInputs<T> subInputs (double driveGain, double driveAmount, const TapeRecordCoefficients& c,
+                                         const TapeRecordBlock& b, const TapeCurveV2& curve) noexcept
     {
-        const auto both = [] (double x) { return Lane2::broadcast (x); };
-        return { both (driveGain), both (1.0 - 0.45 * driveAmount), both (0.45 * driveAmount),
-                 both (b.offset), both (b.slopeGain), both (b.M), both (b.invM), both (b.dcComp),
-                 both (c.cOs), &curve };
+        const auto spread = [] (double x) { return kelvane::dsp::spread<T> (x); };
+        return { spread (driveGain), spread (1.0 - 0.45 * driveAmount), spread (0.45 * driveAmount),
+                 spread (b.offset), spread (b.slopeGain), spread (b.M), spread (b.invM), spread (b.dcComp),
+                 spread (c.cOs), &curve };
     }
 
     // Turns the mixer outputs m into the played-back h and the tape inputs Ah of both channels.

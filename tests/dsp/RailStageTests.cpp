@@ -97,6 +97,9 @@ TEST (RailStage, EveryFormOfTheStageGivesTheFormulaBitForBit)
             const Lane2 y = RailStage::output (u, prev, *rail, memos);
             EXPECT_EQ (bits (y.left()), bits (expectLeft)) << "two lanes, left, input " << i;
             EXPECT_EQ (bits (y.right()), bits (expectRight)) << "two lanes, right, input " << i;
+            const Lane2 yStateless = RailStage::output (u, prev, *rail);
+            EXPECT_EQ (bits (yStateless.left()), bits (expectLeft)) << "two lanes without memos, input " << i;
+            EXPECT_EQ (bits (yStateless.right()), bits (expectRight)) << "two lanes without memos, input " << i;
 
             prev = u;
             prevLeft = left[i];

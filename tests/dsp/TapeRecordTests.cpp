@@ -177,17 +177,18 @@ TEST (TapeRecord, CrosstalkFeedsTheOtherTrack)
 TEST (TapeRecord, LargeInputSaturates)
 {
     auto rig = std::make_unique<RecordRig> (44100.0);
-    TapeRecordChannel ch;
-    const double dry = 1.0 - 0.45 * rig->drive.amount, wet = 0.45 * rig->drive.amount;
+    RecordSubState<double> st {};
+    const auto in = TapeRecord::subInputs<double> (rig->drive.gain, rig->drive.amount, rig->coefficients, rig->block,
+                                                   rig->curve);
     for (double x : { 5.0, -5.0, 1e3, -1e6 })
     {
         double v = 0.0;
         for (int i = 0; i < 64; ++i)
         {
-            v = ch.recordSubSample (x, rig->drive.gain, dry, wet, rig->coefficients, rig->block, rig->curve);
+            v = recordSubSample (st, x, in);
             ASSERT_LE (std::abs (v), 1.0);
         }
         const double tolerance = std::abs (x) >= 1e3 ? 1e-6 : 0.01;
-        EXPECT_NEAR (std::abs (ch.yPrev), 0.45 - (x > 0 ? rig->block.dcComp : -rig->block.dcComp), tolerance) << x;
+        EXPECT_NEAR (std::abs (st.yPrev), 0.45 - (x > 0 ? rig->block.dcComp : -rig->block.dcComp), tolerance) << x;
     }
 }
