@@ -42,15 +42,20 @@ struct EllipticOSChain2
     // steps then skip those two multiplications by one, which are exact (1·x is x).
     static constexpr int kFirstUnitSection = 2;
     bool unitOuterSections = false;
+    // The table the coefficients came from (two cascades with the same table can step together).
+    const double (*table)[5] = nullptr;
     T b0[kMaxSections][2] {}, b1[kMaxSections][2] {}, b2[kMaxSections][2] {};
     T a1[kMaxSections][2] {}, a2[kMaxSections][2] {};
     T s1[kMaxSections][2] {}, s2[kMaxSections][2] {};
+    // b0, b1, b2, a1, a2 of each section four times over, for stepping four lanes at once
+    // (upsampleTwoAvx, downsampleTwoAvx) with the coefficients straight from memory.
+    alignas (32) double wide[kMaxSections][5][4] {};
 
     // Loads the table for the oversampling factor (8, anything else takes the 4x table) into
     // both lanes and zeroes the states.
     void configure (int factor) noexcept
     {
-        const auto& table = factor == 8 ? EllipticOSChainD::kSOS8x : EllipticOSChainD::kSOS4x;
+        table = factor == 8 ? EllipticOSChainD::kSOS8x : EllipticOSChainD::kSOS4x;
         numSections = kMaxSections;
         for (int k = 0; k < kMaxSections; ++k)
         {
@@ -62,6 +67,9 @@ struct EllipticOSChain2
                 a1[k][lane] = static_cast<T> (table[k][3]);
                 a2[k][lane] = static_cast<T> (table[k][4]);
             }
+            for (int c = 0; c < 5; ++c)
+                for (int lane = 0; lane < 4; ++lane)
+                    wide[k][c][lane] = table[k][c];
         }
         unitOuterSections = true;
         for (int k = kFirstUnitSection; k < kMaxSections; ++k)
@@ -245,3 +253,16 @@ private:
         return y;
     }
 };
+
+namespace kelvane::dsp
+{
+// Two cascades stepped together as the four lanes of 256-bit AVX registers (left and right of a,
+// left and right of b): the same as a.upsample (xa, outA, factor) and b.upsample (xb, outB, factor),
+// or a.downsample (inA, count) and b.downsample (inB, count), every lane's operations and their
+// order unchanged; only the instruction count halves. Call only where the processor runs AVX (from
+// the engine's AVX build); cascades that do not share a full table step one after the other.
+void upsampleTwoAvx (EllipticOSChain2<double>& a, Lane2 xa, Lane2* outA, EllipticOSChain2<double>& b, Lane2 xb,
+                     Lane2* outB, int factor) noexcept;
+void downsampleTwoAvx (EllipticOSChain2<double>& a, const Lane2* inA, Lane2& yA, EllipticOSChain2<double>& b,
+                       const Lane2* inB, Lane2& yB, int count) noexcept;
+} // namespace kelvane::dsp

@@ -202,16 +202,16 @@ void OmbrixDSP::processBlock (double* left, double* right, int numSamples) noexc
 template <typename Sample>
 void OmbrixDSP::processBlockBaseline (Sample* left, Sample* right, int numSamples) noexcept
 {
-    processBlockBody (left, right, numSamples);
+    processBlockBody<Sample, false> (left, right, numSamples);
 }
 
 template <typename Sample>
 KELVANE_TARGET_AVX void OmbrixDSP::processBlockAvx (Sample* left, Sample* right, int numSamples) noexcept
 {
-    processBlockBody (left, right, numSamples);
+    processBlockBody<Sample, true> (left, right, numSamples);
 }
 
-template <typename Sample>
+template <typename Sample, bool TwoCascades>
 KELVANE_INLINE void OmbrixDSP::processBlockBody (Sample* left, Sample* right, int numSamples) noexcept
 {
     if (snapPending)
@@ -290,15 +290,20 @@ KELVANE_INLINE void OmbrixDSP::processBlockBody (Sample* left, Sample* right, in
         }
 
         // Mixer channel circuit of this sample; its oversampled part runs in one loop with the
-        // tape record stage of the held previous sample.
-        runMixerSubSamplesInline (mixer.upsamplerInput (x, mixerPot, gainModeSm, inputLinear), mixerOut,
-                                  held.index >= 0 ? &held : nullptr);
+        // tape record stage of the held previous sample (and may run the mixer's down-sampler).
+        Lane2 mixerZ;
+        bool mixerDownsampled = runMixerSubSamplesInline<TwoCascades> (
+            mixer.upsamplerInput (x, mixerPot, gainModeSm, inputLinear), mixerOut, held.index >= 0 ? &held : nullptr, &mixerZ);
 
         // The previous sample's second half; when its guard cleared all signal state, this
         // sample's mixer runs again from the cleared state.
         if (held.index >= 0 && finishHeldSampleInline (held, left, right, clearedThisBlock))
+        {
             runMixerSubSamples (mixer.upsamplerInput (x, mixerPot, gainModeSm, inputLinear), mixerOut, nullptr);
-        const Lane2 mixerZ = mixer.downSampler.downsample (mixerOut, osFactor);
+            mixerDownsampled = false;
+        }
+        if (! mixerDownsampled)
+            mixerZ = mixer.downSampler.downsample (mixerOut, osFactor);
 
         held.index = i;
         held.x[0] = x[0];
@@ -329,26 +334,37 @@ KELVANE_INLINE void OmbrixDSP::processBlockBody (Sample* left, Sample* right, in
 // down-sampler to mixerOut; with a held sample whose tape runs, the tape record stage of that
 // sample runs too (held->tapeZ), its sub-samples in the same loop as the mixer's: two independent
 // recursions with their states in registers, which the processor overlaps; each computes exactly
-// what it computes alone.
+// what it computes alone. With TwoCascades, the two up-samplers step together, and so do the two
+// down-samplers: the mixer's then runs here too, into mixerZ, and the function returns true.
 void OmbrixDSP::runMixerSubSamples (Lane2 mixerIn, Lane2* mixerOut, HeldSample* held) noexcept
 {
-    runMixerSubSamplesInline (mixerIn, mixerOut, held);
+    runMixerSubSamplesInline<false> (mixerIn, mixerOut, held, nullptr);
 }
 
-KELVANE_INLINE void OmbrixDSP::runMixerSubSamplesInline (Lane2 mixerIn, Lane2* mixerOut, HeldSample* held) noexcept
+template <bool TwoCascades>
+KELVANE_INLINE bool OmbrixDSP::runMixerSubSamplesInline (Lane2 mixerIn, Lane2* mixerOut, HeldSample* held,
+                                                         Lane2* mixerZ) noexcept
 {
     auto& record = tape.recordStage();
     Lane2 mixerSub[MixerChannel::kMaxFactor];
-    mixer.upSampler.upsample (mixerIn, mixerSub, osFactor);
-
     if (held == nullptr || ! held->tapeRuns)
     {
+        mixer.upSampler.upsample (mixerIn, mixerSub, osFactor);
         mixer.subSamples (mixerSub, mixerOut, osFactor);
-        return;
+        return false;
     }
 
     Lane2 tapeSub[MixerChannel::kMaxFactor], tapeOut[MixerChannel::kMaxFactor];
-    record.up.upsample (tape.upsamplerInput (held->m, held->Ah), tapeSub, osFactor);
+    const Lane2 tapeIn = tape.upsamplerInput (held->m, held->Ah);
+    if constexpr (TwoCascades)
+    {
+        upsampleTwoAvx (mixer.upSampler, mixerIn, mixerSub, record.up, tapeIn, tapeSub, osFactor);
+    }
+    else
+    {
+        mixer.upSampler.upsample (mixerIn, mixerSub, osFactor);
+        record.up.upsample (tapeIn, tapeSub, osFactor);
+    }
     const auto in = tape.subInputs (held->driveGain, held->driveAmount);
     auto mixerState = mixer.loadSubState();
     const auto mixerConstants = mixer.subConstants();
@@ -360,7 +376,16 @@ KELVANE_INLINE void OmbrixDSP::runMixerSubSamplesInline (Lane2 mixerIn, Lane2* m
     }
     mixer.storeSubState (mixerState);
     record.storeSubState (tapeState);
+    if constexpr (TwoCascades)
+    {
+        if (mixerZ != nullptr)
+        {
+            downsampleTwoAvx (mixer.downSampler, mixerOut, *mixerZ, record.down, tapeOut, held->tapeZ, osFactor);
+            return true;
+        }
+    }
     held->tapeZ = record.down.downsample (tapeOut, osFactor);
+    return false;
 }
 
 // The held sample's tape record stage alone (when no next sample's mixer runs with it).

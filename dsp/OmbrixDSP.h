@@ -88,15 +88,17 @@ private:
 
     // processBlock's two builds share one body, which inlines the hot per-sample work; the
     // functions without "Inline" are out-of-line (baseline) copies for the rare paths. The sample
-    // type (float or double) only changes how samples are read and written.
-    template <typename Sample>
+    // type (float or double) only changes how samples are read and written. With TwoCascades (the
+    // AVX build), the mixer's and the tape's oversampling cascades step in pairs as four lanes.
+    template <typename Sample, bool TwoCascades>
     KELVANE_INLINE void processBlockBody (Sample* left, Sample* right, int numSamples) noexcept;
     template <typename Sample>
     void processBlockBaseline (Sample* left, Sample* right, int numSamples) noexcept;
     template <typename Sample>
     void processBlockAvx (Sample* left, Sample* right, int numSamples) noexcept;
-    KELVANE_INLINE void runMixerSubSamplesInline (kelvane::dsp::Lane2 mixerIn, kelvane::dsp::Lane2* mixerOut,
-                                                  HeldSample* held) noexcept;
+    template <bool TwoCascades>
+    KELVANE_INLINE bool runMixerSubSamplesInline (kelvane::dsp::Lane2 mixerIn, kelvane::dsp::Lane2* mixerOut,
+                                                  HeldSample* held, kelvane::dsp::Lane2* mixerZ) noexcept;
     void runMixerSubSamples (kelvane::dsp::Lane2 mixerIn, kelvane::dsp::Lane2* mixerOut, HeldSample* held) noexcept;
     void runHeldTapeSubSamples (HeldSample&) noexcept;
     template <typename Sample>

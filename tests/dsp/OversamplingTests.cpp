@@ -132,3 +132,64 @@ TEST (OversamplingChain, ClearingKeepsTheCoefficientsAndSilenceThenGivesExactZer
         ASSERT_EQ (x[0], fresh[n]);
     }
 }
+
+// Two cascades stepped as four lanes (the engine's AVX build) give each cascade's own results and
+// states bit for bit, for both factors, for up- and down-sampling, from states well away from zero.
+TEST (OversamplingChain, TwoCascadesSteppedTogetherMatchEachAlone)
+{
+    __builtin_cpu_init();
+    if (! __builtin_cpu_supports ("avx"))
+        GTEST_SKIP() << "the four-lane form needs AVX";
+
+    using kelvane::dsp::Lane2;
+    for (int factor : { 4, 8 })
+    {
+        EllipticOSChain2<double> a, b;
+        a.configure (factor);
+        b.configure (factor);
+        uint32_t s = 99u;
+        const auto next = [&s] {
+            s = s * 1664525u + 1013904223u;
+            return static_cast<double> (s) / 4294967296.0 - 0.5;
+        };
+        Lane2 warmUp[8];
+        for (int n = 0; n < 200; ++n)
+        {
+            a.upsample ({ next(), next() }, warmUp, factor);
+            b.upsample ({ next(), next() }, warmUp, factor);
+        }
+
+        for (int n = 0; n < 50; ++n)
+        {
+            auto aloneA = a, aloneB = b;
+            const Lane2 xa (next(), next()), xb (next(), next());
+            Lane2 outA[8], outB[8], expectA[8], expectB[8];
+            kelvane::dsp::upsampleTwoAvx (a, xa, outA, b, xb, outB, factor);
+            aloneA.upsample (xa, expectA, factor);
+            aloneB.upsample (xb, expectB, factor);
+            for (int j = 0; j < factor; ++j)
+                for (int lane = 0; lane < 2; ++lane)
+                {
+                    EXPECT_EQ (outA[j][lane], expectA[j][lane]) << "up, factor " << factor << ", step " << n;
+                    EXPECT_EQ (outB[j][lane], expectB[j][lane]) << "up, factor " << factor << ", step " << n;
+                }
+
+            Lane2 yA, yB;
+            kelvane::dsp::downsampleTwoAvx (a, outA, yA, b, outB, yB, factor);
+            const Lane2 expectYA = aloneA.downsample (expectA, factor), expectYB = aloneB.downsample (expectB, factor);
+            for (int lane = 0; lane < 2; ++lane)
+            {
+                EXPECT_EQ (yA[lane], expectYA[lane]) << "down, factor " << factor << ", step " << n;
+                EXPECT_EQ (yB[lane], expectYB[lane]) << "down, factor " << factor << ", step " << n;
+            }
+            for (int k = 0; k < EllipticOSChain2<double>::kMaxSections; ++k)
+                for (int lane = 0; lane < 2; ++lane)
+                {
+                    ASSERT_EQ (a.s1[k][lane], aloneA.s1[k][lane]);
+                    ASSERT_EQ (a.s2[k][lane], aloneA.s2[k][lane]);
+                    ASSERT_EQ (b.s1[k][lane], aloneB.s1[k][lane]);
+                    ASSERT_EQ (b.s2[k][lane], aloneB.s2[k][lane]);
+                }
+        }
+    }
+}

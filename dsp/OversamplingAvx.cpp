@@ -1,0 +1,174 @@
+#include "dsp/EllipticOSChain2.h"
+
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+ #include <immintrin.h>
+ #define KELVANE_TWO_CASCADES_AVX 1
+#else
+ #define KELVANE_TWO_CASCADES_AVX 0
+#endif
+
+namespace kelvane::dsp
+{
+#if KELVANE_TWO_CASCADES_AVX
+namespace
+{
+ #define KELVANE_TARGET_AVX __attribute__ ((target ("avx")))
+
+using Chain = EllipticOSChain2<double>;
+constexpr int kSections = Chain::kMaxSections;
+
+bool shareFullTable (const Chain& a, const Chain& b) noexcept
+{
+    return a.table != nullptr && a.table == b.table && a.numSections == kSections && b.numSections == kSections
+           && a.unitOuterSections == b.unitOuterSections;
+}
+
+// Lanes 0 and 1 from a's pair, 2 and 3 from b's.
+KELVANE_TARGET_AVX inline __m256d join (const double* a, const double* b) noexcept
+{
+    return _mm256_insertf128_pd (_mm256_castpd128_pd256 (_mm_loadu_pd (a)), _mm_loadu_pd (b), 1);
+}
+
+KELVANE_TARGET_AVX inline __m256d join (Lane2 a, Lane2 b) noexcept
+{
+    return _mm256_insertf128_pd (_mm256_castpd128_pd256 (a.v), b.v, 1);
+}
+
+KELVANE_TARGET_AVX inline void split (__m256d v, Lane2& a, Lane2& b) noexcept
+{
+    a = Lane2 (_mm256_castpd256_pd128 (v));
+    b = Lane2 (_mm256_extractf128_pd (v, 1));
+}
+
+// Both cascades' states as four lanes, with the shared coefficients read from a's four-lane copy.
+struct Four
+{
+    const double (*c)[5][4];
+    __m256d s1[kSections], s2[kSections];
+
+    KELVANE_TARGET_AVX Four (const Chain& a, const Chain& b) noexcept : c (a.wide)
+    {
+        for (int k = 0; k < kSections; ++k)
+        {
+            s1[k] = join (a.s1[k], b.s1[k]);
+            s2[k] = join (a.s2[k], b.s2[k]);
+        }
+    }
+
+    KELVANE_TARGET_AVX void store (Chain& a, Chain& b) const noexcept
+    {
+        for (int k = 0; k < kSections; ++k)
+        {
+            _mm_storeu_pd (a.s1[k], _mm256_castpd256_pd128 (s1[k]));
+            _mm_storeu_pd (b.s1[k], _mm256_extractf128_pd (s1[k], 1));
+            _mm_storeu_pd (a.s2[k], _mm256_castpd256_pd128 (s2[k]));
+            _mm_storeu_pd (b.s2[k], _mm256_extractf128_pd (s2[k], 1));
+        }
+    }
+
+    KELVANE_TARGET_AVX __m256d coefficient (int k, int i) const noexcept { return _mm256_loadu_pd (c[k][i]); }
+
+    // EllipticOSChain2's section step, the same operations per lane (coefficients b0 b1 b2 a1 a2).
+    template <bool Unit>
+    KELVANE_TARGET_AVX __m256d section (int k, __m256d x) noexcept
+    {
+        if (Unit && k >= Chain::kFirstUnitSection)
+        {
+            const __m256d y = _mm256_add_pd (x, s1[k]);
+            s1[k] = _mm256_add_pd (_mm256_sub_pd (_mm256_mul_pd (coefficient (k, 1), x), _mm256_mul_pd (coefficient (k, 3), y)), s2[k]);
+            s2[k] = _mm256_sub_pd (x, _mm256_mul_pd (coefficient (k, 4), y));
+            return y;
+        }
+        const __m256d y = _mm256_add_pd (_mm256_mul_pd (coefficient (k, 0), x), s1[k]);
+        s1[k] = _mm256_add_pd (_mm256_sub_pd (_mm256_mul_pd (coefficient (k, 1), x), _mm256_mul_pd (coefficient (k, 3), y)), s2[k]);
+        s2[k] = _mm256_sub_pd (_mm256_mul_pd (coefficient (k, 2), x), _mm256_mul_pd (coefficient (k, 4), y));
+        return y;
+    }
+};
+
+template <bool Unit>
+KELVANE_TARGET_AVX void upsampleTwo (Chain& a, Lane2 xa, Lane2* outA, Chain& b, Lane2 xb, Lane2* outB, int factor) noexcept
+{
+    Four f (a, b);
+    const __m256d negA2 = _mm256_xor_pd (f.coefficient (0, 4), _mm256_set1_pd (-0.0));
+    for (int j = 0; j < factor; ++j)
+    {
+        __m256d y;
+        if (j == 0)
+        {
+            y = f.section<Unit> (0, join (xa, xb));
+        }
+        else
+        {
+            // Zero input: the first section reduces to its recursion alone.
+            y = f.s1[0];
+            f.s1[0] = _mm256_sub_pd (f.s2[0], _mm256_mul_pd (f.coefficient (0, 3), y));
+            f.s2[0] = _mm256_mul_pd (negA2, y);
+        }
+        for (int k = 1; k < kSections; ++k)
+            y = f.section<Unit> (k, y);
+        split (y, outA[j], outB[j]);
+    }
+    f.store (a, b);
+}
+
+template <bool Unit>
+KELVANE_TARGET_AVX void downsampleTwo (Chain& a, const Lane2* inA, Lane2& yA, Chain& b, const Lane2* inB, Lane2& yB,
+                                       int count) noexcept
+{
+    Four f (a, b);
+    __m256d y = _mm256_setzero_pd();
+    for (int j = 0; j < count; ++j)
+    {
+        y = join (inA[j], inB[j]);
+        for (int k = 0; k < kSections; ++k)
+            y = f.section<Unit> (k, y);
+    }
+    f.store (a, b);
+    split (y, yA, yB);
+}
+} // namespace
+
+void upsampleTwoAvx (Chain& a, Lane2 xa, Lane2* outA, Chain& b, Lane2 xb, Lane2* outB, int factor) noexcept
+{
+    if (! shareFullTable (a, b))
+    {
+        a.upsample (xa, outA, factor);
+        b.upsample (xb, outB, factor);
+        return;
+    }
+    if (a.unitOuterSections)
+        upsampleTwo<true> (a, xa, outA, b, xb, outB, factor);
+    else
+        upsampleTwo<false> (a, xa, outA, b, xb, outB, factor);
+}
+
+void downsampleTwoAvx (Chain& a, const Lane2* inA, Lane2& yA, Chain& b, const Lane2* inB, Lane2& yB, int count) noexcept
+{
+    if (! shareFullTable (a, b))
+    {
+        yA = a.downsample (inA, count);
+        yB = b.downsample (inB, count);
+        return;
+    }
+    if (a.unitOuterSections)
+        downsampleTwo<true> (a, inA, yA, b, inB, yB, count);
+    else
+        downsampleTwo<false> (a, inA, yA, b, inB, yB, count);
+}
+#else
+void upsampleTwoAvx (EllipticOSChain2<double>& a, Lane2 xa, Lane2* outA, EllipticOSChain2<double>& b, Lane2 xb,
+                     Lane2* outB, int factor) noexcept
+{
+    a.upsample (xa, outA, factor);
+    b.upsample (xb, outB, factor);
+}
+
+void downsampleTwoAvx (EllipticOSChain2<double>& a, const Lane2* inA, Lane2& yA, EllipticOSChain2<double>& b,
+                       const Lane2* inB, Lane2& yB, int count) noexcept
+{
+    yA = a.downsample (inA, count);
+    yB = b.downsample (inB, count);
+}
+#endif
+} // namespace kelvane::dsp
