@@ -199,6 +199,16 @@ inline LaneMask lessLanes (Lane2 a, Lane2 b) noexcept
 #endif
 }
 
+// a == b per lane (false where either is a NaN; -0 equals +0).
+inline LaneMask equalLanes (Lane2 a, Lane2 b) noexcept
+{
+#if KELVANE_LANE2_SSE2
+    return { _mm_cmpeq_pd (a.v, b.v) };
+#else
+    return { a.l == b.l, a.r == b.r };
+#endif
+}
+
 // a <= b per lane (false where either is a NaN).
 inline LaneMask lessEqualLanes (Lane2 a, Lane2 b) noexcept
 {

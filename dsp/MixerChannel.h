@@ -16,7 +16,7 @@ struct MixerChannel
     int osFactor = 8;
     // The residual memos of the sub-sample loop's rail stages (A, B, C), two lanes each: a cache of
     // values the stages computed, so changing it changes no result.
-    mutable RailResidualMemo railMemos[3][2];
+    mutable RailResidualMemoLanes railMemos[3];
 
     // Rate constants and the oversampling filters; forces the next tone design.
     void prepare (double sampleRate, int factor) noexcept
@@ -34,8 +34,8 @@ struct MixerChannel
         tone.clear();
         upSampler.clear();
         downSampler.clear();
-        for (auto& stage : railMemos)
-            stage[0] = stage[1] = {};
+        for (auto& memo : railMemos)
+            memo = {};
     }
 
     // Block start: redesigns the tone filter when the smoothed EQ pots or the rate changed.
@@ -133,9 +133,9 @@ struct MixerChannel
     SubConstants subConstants() const noexcept
     {
         SubConstants k { input.subConstants<Lane2>(), tone.subConstants<Lane2>() };
-        k.input.memoA = railMemos[0];
-        k.input.memoB = railMemos[1];
-        k.tone.memoC = railMemos[2];
+        k.input.memoA = &railMemos[0];
+        k.input.memoB = &railMemos[1];
+        k.tone.memoC = &railMemos[2];
         return k;
     }
 

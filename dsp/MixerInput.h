@@ -43,7 +43,7 @@ template <typename T>
 struct InputSubConstants
 {
     T grg, gr, za, zb, g2, kC1, kC2, cHp2, cServo;
-    RailResidualMemo *memoA = nullptr, *memoB = nullptr;
+    RailMemoFor<T>*memoA = nullptr, *memoB = nullptr;
 };
 
 // Values of one sub-sample that the state update needs after the tone stage has run; u is the

@@ -104,7 +104,7 @@ template <typename T>
 struct ToneSubConstants
 {
     T b0, b1, b2, b3, a1, a2, a3, cW;
-    RailResidualMemo* memoC = nullptr;
+    RailMemoFor<T>* memoC = nullptr;
 };
 
 // One sub-sample of the tone filter, the inverting stage and the servo; returns the value for the

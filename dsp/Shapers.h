@@ -1,9 +1,10 @@
 #pragma once
 #include "dsp/Lane2.h"
 #include "dsp/VectorExp.h"
-#include <bit>
+#include "dsp/VectorExpKernel.h"
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 
 // Saturating curves shared by the stages, with anti-derivative anti-aliasing: a stage that clips
 // returns the mean of its curve between the previous and the present input, which removes most
@@ -194,15 +195,24 @@ inline constexpr RailCurve kRailC { 1.4607648537072857, 0.010350070387735468, 0.
 inline constexpr double kRailASquare = 0.0008225528635010246;
 inline constexpr double kRailBSquare = 0.0007521049997547917, kRailBCube = 0.000032343179152242946;
 
-// The last residual a rail stage computed, with the input it belongs to (as bits). The residual is
-// a function of the input alone, and a stage that clips on consecutive samples needs the residual
-// of its previous input, which it computed one step before: taken from here, it is the same value.
-// The initial entry, 0 for 0, is true too.
+// The last residual a rail stage computed, with the input it belongs to. The residual is a function
+// of the input alone (+0 and -0 give the same), and a stage that clips on consecutive samples needs
+// the residual of its previous input, which it computed one step before: taken from here, it is the
+// same value. The initial entry, 0 for 0, is true too.
 struct RailResidualMemo
 {
-    uint64_t input = 0;
-    double residual = 0.0;
+    double input = 0.0, residual = 0.0;
 };
+
+// The same for the two lanes of a two-lane rail stage.
+struct RailResidualMemoLanes
+{
+    alignas (16) double input[2] {};
+    alignas (16) double residual[2] {};
+};
+
+template <typename T>
+using RailMemoFor = std::conditional_t<std::is_same_v<T, double>, RailResidualMemo, RailResidualMemoLanes>;
 
 // A rail curve with anti-aliasing; `prev` is the previous input.
 struct RailStage
@@ -233,29 +243,45 @@ struct RailStage
         return outputOneLane (u, p, rail, memo);
     }
 
-    // Both lanes, the previous inputs p given and updated by the caller, with the two lanes' memos
-    // (memos[0] and memos[1], or none): between the rails on both lanes (the usual case) u passes as
-    // it is; otherwise both lanes take the curve's path together.
-    KELVANE_INLINE static Lane2 output (Lane2 u, Lane2 p, const RailCurve& rail, RailResidualMemo* memos = nullptr) noexcept
+    // Both lanes, the previous inputs p given and updated by the caller, with the lanes' memo (or
+    // none): between the rails on both lanes (the usual case) u passes as it is; otherwise both
+    // lanes take the curve's path together.
+    KELVANE_INLINE static Lane2 output (Lane2 u, Lane2 p, const RailCurve& rail, RailResidualMemoLanes* memo = nullptr) noexcept
     {
         const Lane2 lo = Lane2::broadcast (-rail.tn), hi = Lane2::broadcast (rail.tp);
         if ((greaterEqualMask (u, lo) & lessEqualMask (u, hi) & greaterEqualMask (p, lo) & lessEqualMask (p, hi)) == 3)
             return u;
-        return outputBothLanes (u, p, rail, memos);
+        return outputBothLanes (u, p, rail, memo);
     }
 
+    // Four exponentials, bit for bit std::exp: through expMany's choice, or (in code compiled for
+    // AVX2 and FMA) the inline four-at-once kernel.
+    struct ChosenExp4
+    {
+        static void run (const double* x, double* e) noexcept { exp4 (x, e); }
+    };
+#if KELVANE_VECTOR_EXP
+    struct InlineExp4
+    {
+        KELVANE_TARGET_AVX2_FMA static void run (const double* x, double* e) noexcept { vectorexp::exp4Fma (x, e); }
+    };
+#endif
+
     // The bends of a value per lane: the side of the rails it lies beyond, the distance d past that
-    // rail, the side's parameters and the two exponentials (all four of both lanes in one exp4).
+    // rail, the side's parameters and the two exponentials (all four of both lanes at once).
     struct LaneBends
     {
         LaneMask above, beyond; // beyond the positive rail; beyond either
         Lane2 d, t, amount1, scale1, amount2, scale2, e1, e2;
 
-        KELVANE_INLINE LaneBends (Lane2 v, const RailCurve& rail) noexcept
+        template <typename Exp4>
+        LaneBends (Lane2 v, const RailCurve& rail, Exp4) noexcept
         {
             const Lane2 lo = Lane2::broadcast (-rail.tn), hi = Lane2::broadcast (rail.tp);
             above = lessLanes (hi, v);
             beyond = above | lessLanes (v, lo);
+            if (beyond.bits() == 0)
+                return; // neither lane bends: residual() and curve() take v as it is
             const auto side = [this] (double positive, double negative) {
                 return select (above, Lane2::broadcast (positive), Lane2::broadcast (negative));
             };
@@ -266,68 +292,90 @@ struct RailStage
             amount2 = side (rail.a2, rail.b2);
             scale2 = side (rail.t2, rail.s2);
 
-            // Lanes not beyond a rail need no exponential; -1 keeps them off exp's rare paths.
+            // A lane not beyond a rail needs no exponential; -1 keeps it off exp's rare paths.
             const Lane2 other = Lane2::broadcast (-1.0);
             alignas (16) double x[4], e[4];
             select (beyond, -d / scale1, other).store (x);
             select (beyond, -d / scale2, other).store (x + 2);
-            exp4 (x, e);
+            Exp4::run (x, e);
             e1 = Lane2::loadAligned (e);
             e2 = Lane2::loadAligned (e + 2);
         }
 
         // RailCurve::residual() and curve() of v per lane, the same operations.
-        KELVANE_INLINE Lane2 residual (Lane2 v) const noexcept
+        Lane2 residual (Lane2 v) const noexcept
         {
             const Lane2 half = v * v / 2.0;
+            if (beyond.bits() == 0)
+                return half - half;
             const Lane2 a = t * t / 2.0 + t * d + amount1 * (d + scale1 * (e1 - 1.0)) + amount2 * (d + scale2 * (e2 - 1.0));
             return half - select (beyond, a, half);
         }
 
-        KELVANE_INLINE Lane2 curve (Lane2 v) const noexcept
+        Lane2 curve (Lane2 v) const noexcept
         {
+            if (beyond.bits() == 0)
+                return v;
             const Lane2 c = t + amount1 * (1.0 - e1) + amount2 * (1.0 - e2);
             return select (above, c, select (beyond, -c, v));
         }
     };
 
     // output() of both lanes off the usual path: each lane exactly the scalar formula, both lanes'
-    // curves evaluated as one; a lane's residual of p comes from its memo when the memo holds p.
-    KELVANE_COLD static Lane2 outputBothLanes (Lane2 u, Lane2 p, const RailCurve& rail, RailResidualMemo* memos) noexcept
+    // curves evaluated as one; a lane's residual of p comes from the memo when the memo holds p.
+    template <typename Exp4>
+    static Lane2 offRails (Lane2 u, Lane2 p, const RailCurve& rail, RailResidualMemoLanes* memo) noexcept
     {
         const Lane2 lo = Lane2::broadcast (-rail.tn), hi = Lane2::broadcast (rail.tp);
         const LaneMask passes = lessEqualLanes (lo, u) & lessEqualLanes (u, hi) & lessEqualLanes (lo, p) & lessEqualLanes (p, hi);
         const Lane2 apartBy = u - p;
         const LaneMask secant = butNot (lessLanes (Lane2::broadcast (1e-6), abs (apartBy)), passes);
-        const int secantBits = secant.bits();
         const Lane2 h = (u + p) / 2.0;
 
         // Secant lanes need the residual of u, the others the curve at the midpoint h.
         const Lane2 v = select (secant, u, h);
-        const LaneBends bends (v, rail);
+        const LaneBends bends (v, rail, Exp4 {});
         const Lane2 residualU = bends.residual (v);
 
-        alignas (16) double pResiduals[2] = { 0.0, 0.0 };
-        int known = 0;
-        for (int lane = 0; lane < 2; ++lane)
+        Lane2 residualP;
+        if (memo != nullptr)
         {
-            if (((secantBits >> lane) & 1) != 0 && memos != nullptr && memos[lane].input == std::bit_cast<uint64_t> (p[lane]))
-            {
-                pResiduals[lane] = memos[lane].residual;
-                known |= 1 << lane;
-            }
+            const Lane2 memoInput = Lane2::loadAligned (memo->input), memoResidual = Lane2::loadAligned (memo->residual);
+            const LaneMask known = secant & equalLanes (p, memoInput);
+            residualP = memoResidual;
+            if (butNot (secant, known).bits() != 0)
+                residualP = select (known, memoResidual, LaneBends (p, rail, Exp4 {}).residual (p));
+            select (secant, u, memoInput).store (memo->input);
+            select (secant, residualU, memoResidual).store (memo->residual);
         }
-        Lane2 residualP = Lane2::loadAligned (pResiduals);
-        if ((secantBits & ~known) != 0)
-            residualP = select (known, residualP, LaneBends (p, rail).residual (p));
+        else if (secant.bits() != 0)
+        {
+            residualP = LaneBends (p, rail, Exp4 {}).residual (p);
+        }
 
         const Lane2 ySecant = u - (residualU - residualP) / apartBy;
         const Lane2 yMidpoint = u - (h - bends.curve (v));
-        for (int lane = 0; lane < 2 && memos != nullptr; ++lane)
-            if (((secantBits >> lane) & 1) != 0)
-                memos[lane] = { std::bit_cast<uint64_t> (u[lane]), residualU[lane] };
         return select (passes, u, select (secant, ySecant, yMidpoint));
     }
+
+    KELVANE_COLD static Lane2 outputBothLanes (Lane2 u, Lane2 p, const RailCurve& rail, RailResidualMemoLanes* memo) noexcept
+    {
+#if KELVANE_VECTOR_EXP
+        if (vectorExpInUse())
+            return outputBothLanesAvx2 (u, p, rail, memo);
+#endif
+        return offRails<ChosenExp4> (u, p, rail, memo);
+    }
+
+#if KELVANE_VECTOR_EXP
+    // The same compiled for AVX2 and FMA, with the exponential inlined. FMA appears only inside
+    // the exponential's kernel (explicit intrinsics): the stage's own arithmetic is never contracted.
+    KELVANE_COLD __attribute__ ((flatten)) KELVANE_TARGET_AVX2_FMA static Lane2 outputBothLanesAvx2 (
+        Lane2 u, Lane2 p, const RailCurve& rail, RailResidualMemoLanes* memo) noexcept
+    {
+        return offRails<InlineExp4> (u, p, rail, memo);
+    }
+#endif
 
     // output() of one lane off the usual path, the same formula; the residual of p comes from the
     // memo when it holds p (memo may be null), and the exponentials are evaluated together.
@@ -336,7 +384,7 @@ struct RailStage
         alignas (16) double x[4] = { -1.0, -1.0, -1.0, -1.0 }, e[4];
         if (std::abs (u - p) > 1e-6)
         {
-            const bool known = memo != nullptr && memo->input == std::bit_cast<uint64_t> (p);
+            const bool known = memo != nullptr && memo->input == p;
             if (rail.beyond (u))
                 rail.bendArguments (u, x[0], x[1]);
             if (! known && rail.beyond (p))
@@ -345,7 +393,7 @@ struct RailStage
             const double ru = rail.residual (u, e[0], e[1]);
             const double rp = known ? memo->residual : rail.residual (p, e[2], e[3]);
             if (memo != nullptr)
-                *memo = { std::bit_cast<uint64_t> (u), ru };
+                *memo = { u, ru };
             return u - (ru - rp) / (u - p);
         }
         const double h = (u + p) / 2.0;

@@ -82,7 +82,7 @@ TEST (RailStage, EveryFormOfTheStageGivesTheFormulaBitForBit)
     {
         const auto left = inputSequence (0.0), right = inputSequence (1.9);
         RailStage scalarLeft;
-        RailResidualMemo memos[2];
+        RailResidualMemoLanes memos;
         Lane2 prev;
         double prevLeft = 0.0, prevRight = 0.0;
         for (size_t i = 0; i < left.size(); ++i)
@@ -94,7 +94,7 @@ TEST (RailStage, EveryFormOfTheStageGivesTheFormulaBitForBit)
             EXPECT_EQ (bits (RailStage::output (left[i], prevLeft, *rail)), bits (expectLeft)) << "stateless, input " << i;
 
             const Lane2 u (left[i], right[i]);
-            const Lane2 y = RailStage::output (u, prev, *rail, memos);
+            const Lane2 y = RailStage::output (u, prev, *rail, &memos);
             EXPECT_EQ (bits (y.left()), bits (expectLeft)) << "two lanes, left, input " << i;
             EXPECT_EQ (bits (y.right()), bits (expectRight)) << "two lanes, right, input " << i;
             const Lane2 yStateless = RailStage::output (u, prev, *rail);
