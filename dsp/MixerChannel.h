@@ -35,7 +35,15 @@ struct MixerChannel
         upSampler.clear();
         downSampler.clear();
         for (auto& memo : railMemos)
-            memo = {};
+            memo.forget();
+    }
+
+    // Whether the rail stages' slow path takes the four-at-once exponential (the same values as
+    // std::exp; see RailResidualMemoLanes::vectorExp).
+    void useVectorExp (bool use) noexcept
+    {
+        for (auto& memo : railMemos)
+            memo.vectorExp = use;
     }
 
     // Block start: redesigns the tone filter when the smoothed EQ pots or the rate changed.

@@ -1,6 +1,7 @@
 #include "dsp/OmbrixDSP.h"
 #include "dsp/AutoGainLUT.h"
 #include "dsp/Filters.h"
+#include "dsp/VectorExp.h"
 #include <cmath>
 
 using namespace kelvane::dsp;
@@ -168,6 +169,20 @@ bool OmbrixDSP::hasAvxBuild() noexcept
     return KELVANE_AVX_BUILD != 0;
 }
 
+bool OmbrixDSP::canRun (InstructionSet set) noexcept
+{
+    switch (set)
+    {
+        case InstructionSet::baseline:
+            return true;
+        case InstructionSet::avx:
+            return bestInstructionSet() != InstructionSet::baseline;
+        case InstructionSet::avx2Fma:
+            return bestInstructionSet() == InstructionSet::avx2Fma;
+    }
+    return false;
+}
+
 OmbrixDSP::InstructionSet OmbrixDSP::bestInstructionSet() noexcept
 {
     // Asked once per process (hosts may create instances on several threads at once).
@@ -176,7 +191,7 @@ OmbrixDSP::InstructionSet OmbrixDSP::bestInstructionSet() noexcept
         // True only when the processor has AVX and the system saves its registers.
         __builtin_cpu_init();
         if (__builtin_cpu_supports ("avx"))
-            return InstructionSet::avx;
+            return vectorExpInUse() ? InstructionSet::avx2Fma : InstructionSet::avx;
 #endif
         return InstructionSet::baseline;
     }();
@@ -185,7 +200,7 @@ OmbrixDSP::InstructionSet OmbrixDSP::bestInstructionSet() noexcept
 
 void OmbrixDSP::processBlock (float* left, float* right, int numSamples) noexcept
 {
-    if (instructionSet == InstructionSet::avx && hasAvxBuild())
+    if (instructionSet != InstructionSet::baseline && hasAvxBuild())
         processBlockAvx (left, right, numSamples);
     else
         processBlockBaseline (left, right, numSamples);
@@ -193,7 +208,7 @@ void OmbrixDSP::processBlock (float* left, float* right, int numSamples) noexcep
 
 void OmbrixDSP::processBlock (double* left, double* right, int numSamples) noexcept
 {
-    if (instructionSet == InstructionSet::avx && hasAvxBuild())
+    if (instructionSet != InstructionSet::baseline && hasAvxBuild())
         processBlockAvx (left, right, numSamples);
     else
         processBlockBaseline (left, right, numSamples);
@@ -226,6 +241,7 @@ KELVANE_INLINE void OmbrixDSP::processBlockBody (Sample* left, Sample* right, in
 
     advanceBlockSmoothers (numSamples);
     mixer.designTone (eqLowPot, eqHighPot);
+    mixer.useVectorExp (instructionSet == InstructionSet::avx2Fma && vectorExpInUse());
 
     if (coefficientKeyChanged())
     {

@@ -28,14 +28,19 @@ public:
     bool clearOnResume = false;
 
     // The processing code is compiled twice: for the baseline instruction set of the target, and
-    // (on x86 with GCC or Clang) with AVX encodings of the same two-lane SSE arithmetic. Both
-    // compute the same IEEE operations in the same order, so their output is identical; the AVX
-    // build's three-operand instructions only spare register copies. The engine takes the AVX
-    // build where the processor and the system support it; tests may choose.
+    // (on x86 with GCC or Clang) with AVX encodings of the same arithmetic, where the oversampling
+    // cascades also step in pairs as four lanes. avx2Fma is the AVX build with the clipping curves'
+    // exponentials four at once (AVX2 and FMA, only inside the exponential, which returns exactly
+    // what std::exp returns). Every build computes the same IEEE operations in the same order per
+    // channel, so their output is identical. The engine takes the best build the processor, the
+    // system and the exponential's self-check allow (chosen once per process); tests may choose.
     enum class InstructionSet { baseline,
-                                avx };
+                                avx,
+                                avx2Fma };
     static bool hasAvxBuild() noexcept;
     static InstructionSet bestInstructionSet() noexcept;
+    // True when this processor can run the build (the baseline always).
+    static bool canRun (InstructionSet) noexcept;
     InstructionSet instructionSet = bestInstructionSet();
 
     // Brings the engine to its prepared state for a host rate (clears, configures, snaps).

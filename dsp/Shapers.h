@@ -204,11 +204,16 @@ struct RailResidualMemo
     double input = 0.0, residual = 0.0;
 };
 
-// The same for the two lanes of a two-lane rail stage.
+// The same for the two lanes of a two-lane rail stage, which also carries the engine's choice of
+// exponential for its slow path: the four-at-once kernel (vectorExp, only where vectorExpInUse())
+// or std::exp. Both give the same values; the choice follows the engine's build.
 struct RailResidualMemoLanes
 {
     alignas (16) double input[2] {};
     alignas (16) double residual[2] {};
+    bool vectorExp = false;
+
+    void forget() noexcept { input[0] = input[1] = residual[0] = residual[1] = 0.0; }
 };
 
 template <typename T>
@@ -254,11 +259,15 @@ struct RailStage
         return outputBothLanes (u, p, rail, memo);
     }
 
-    // Four exponentials, bit for bit std::exp: through expMany's choice, or (in code compiled for
-    // AVX2 and FMA) the inline four-at-once kernel.
-    struct ChosenExp4
+    // Four exponentials: std::exp, or (in code compiled for AVX2 and FMA) the inline four-at-once
+    // kernel, which gives the same values.
+    struct StdExp4
     {
-        static void run (const double* x, double* e) noexcept { exp4 (x, e); }
+        static void run (const double* x, double* e) noexcept
+        {
+            for (int i = 0; i < 4; ++i)
+                e[i] = std::exp (x[i]);
+        }
     };
 #if KELVANE_VECTOR_EXP
     struct InlineExp4
@@ -361,10 +370,10 @@ struct RailStage
     KELVANE_COLD static Lane2 outputBothLanes (Lane2 u, Lane2 p, const RailCurve& rail, RailResidualMemoLanes* memo) noexcept
     {
 #if KELVANE_VECTOR_EXP
-        if (vectorExpInUse())
+        if (memo != nullptr && memo->vectorExp)
             return outputBothLanesAvx2 (u, p, rail, memo);
 #endif
-        return offRails<ChosenExp4> (u, p, rail, memo);
+        return offRails<StdExp4> (u, p, rail, memo);
     }
 
 #if KELVANE_VECTOR_EXP
@@ -378,7 +387,7 @@ struct RailStage
 #endif
 
     // output() of one lane off the usual path, the same formula; the residual of p comes from the
-    // memo when it holds p (memo may be null), and the exponentials are evaluated together.
+    // memo when it holds p (memo may be null).
     KELVANE_COLD static double outputOneLane (double u, double p, const RailCurve& rail, RailResidualMemo* memo) noexcept
     {
         alignas (16) double x[4] = { -1.0, -1.0, -1.0, -1.0 }, e[4];
@@ -389,7 +398,7 @@ struct RailStage
                 rail.bendArguments (u, x[0], x[1]);
             if (! known && rail.beyond (p))
                 rail.bendArguments (p, x[2], x[3]);
-            exp4 (x, e);
+            StdExp4::run (x, e);
             const double ru = rail.residual (u, e[0], e[1]);
             const double rp = known ? memo->residual : rail.residual (p, e[2], e[3]);
             if (memo != nullptr)
@@ -399,7 +408,7 @@ struct RailStage
         const double h = (u + p) / 2.0;
         if (rail.beyond (h))
             rail.bendArguments (h, x[0], x[1]);
-        exp4 (x, e);
+        StdExp4::run (x, e);
         return u - (h - rail.curve (h, e[0], e[1]));
     }
 };

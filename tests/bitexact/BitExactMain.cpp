@@ -202,9 +202,11 @@ std::vector<Case> cases()
 // The builds of the processing code that this processor can run, the one it takes first.
 std::vector<std::pair<OmbrixDSP::InstructionSet, const char*>> runnableBuilds()
 {
-    std::vector<std::pair<OmbrixDSP::InstructionSet, const char*>> builds { { OmbrixDSP::bestInstructionSet(), "best" } };
-    if (OmbrixDSP::bestInstructionSet() != OmbrixDSP::InstructionSet::baseline)
-        builds.push_back ({ OmbrixDSP::InstructionSet::baseline, "baseline" });
+    using Set = OmbrixDSP::InstructionSet;
+    std::vector<std::pair<Set, const char*>> builds;
+    for (const auto& [set, name] : { std::pair { Set::avx2Fma, "avx2fma" }, std::pair { Set::avx, "avx" }, std::pair { Set::baseline, "baseline" } })
+        if (OmbrixDSP::canRun (set))
+            builds.push_back ({ set, name });
     return builds;
 }
 } // namespace

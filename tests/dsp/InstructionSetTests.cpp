@@ -1,6 +1,7 @@
 #include "support/EngineFixture.h"
 #include <gtest/gtest.h>
 #include <cstring>
+#include <utility>
 
 using namespace kelvane::test;
 
@@ -47,11 +48,16 @@ StereoSignal render (const EngineSetup& s, OmbrixDSP::InstructionSet set)
 }
 } // namespace
 
-// The AVX build of the processing code computes the same IEEE operations in the same order as the
-// baseline build: their output agrees bit for bit, in every stage and at both oversampling factors.
-TEST (InstructionSets, AvxBuildGivesTheBaselineOutputBitForBit)
+// Every build of the processing code this processor can run (AVX encodings with the cascades in
+// pairs; with the four-at-once exponential as well) computes the same IEEE operations in the same
+// order as the baseline build: their output agrees bit for bit, in every stage, at all rates and
+// both oversampling factors, driven into every rail, with worn tape and wow, tape out, single-sample
+// blocks and controls that move.
+TEST (InstructionSets, EveryRunnableBuildGivesTheBaselineOutputBitForBit)
 {
-    if (OmbrixDSP::bestInstructionSet() != OmbrixDSP::InstructionSet::avx)
+    const std::pair<OmbrixDSP::InstructionSet, const char*> wider[] = { { OmbrixDSP::InstructionSet::avx, "avx" },
+                                                                         { OmbrixDSP::InstructionSet::avx2Fma, "avx2Fma" } };
+    if (! OmbrixDSP::canRun (OmbrixDSP::InstructionSet::avx))
         GTEST_SKIP() << "no AVX build or no AVX on this processor";
 
     const EngineSetup setups[] = {
@@ -59,15 +65,22 @@ TEST (InstructionSets, AvxBuildGivesTheBaselineOutputBitForBit)
         { "44.1k HOT into the rails, worn tape, wow", 44100.0, 37, 0.95f, 0.8f, 0.9f, true, true, 0.9f },
         { "96k tape out", 96000.0, 64, 0.7f, 0.05f, 0.15f, false, false, 0.5f },
         { "192k single samples", 192000.0, 1, 0.6f, 0.3f, 0.5f, true, true, 0.5f },
+        { "88.2k HOT, loud, blocks of 3", 88200.0, 3, 1.0f, 0.05f, 0.15f, true, true, 1.5f },
     };
     for (const auto& s : setups)
     {
         SCOPED_TRACE (s.name);
         const auto baseline = render (s, OmbrixDSP::InstructionSet::baseline);
-        const auto avx = render (s, OmbrixDSP::InstructionSet::avx);
-        ASSERT_EQ (baseline.size(), avx.size());
         EXPECT_GT (rms (baseline.left), 1e-3);
-        EXPECT_EQ (std::memcmp (baseline.left.data(), avx.left.data(), baseline.size() * sizeof (float)), 0);
-        EXPECT_EQ (std::memcmp (baseline.right.data(), avx.right.data(), baseline.size() * sizeof (float)), 0);
+        for (const auto& [set, name] : wider)
+        {
+            if (! OmbrixDSP::canRun (set))
+                continue;
+            SCOPED_TRACE (name);
+            const auto other = render (s, set);
+            ASSERT_EQ (baseline.size(), other.size());
+            EXPECT_EQ (std::memcmp (baseline.left.data(), other.left.data(), baseline.size() * sizeof (float)), 0);
+            EXPECT_EQ (std::memcmp (baseline.right.data(), other.right.data(), baseline.size() * sizeof (float)), 0);
+        }
     }
 }
