@@ -371,15 +371,15 @@ KELVANE_INLINE bool OmbrixDSP::runMixerSubSamplesInline (Lane2 mixerIn, Lane2* m
     }
 
     Lane2 tapeSub[MixerChannel::kMaxFactor], tapeOut[MixerChannel::kMaxFactor];
-    const Lane2 tapeIn = tape.upsamplerInput (held->m, held->Ah);
+    const Lane2 tapeUpIn = tape.upsamplerInput (held->m, held->Ah);
     if constexpr (TwoCascades)
     {
-        upsampleTwoAvx (mixer.upSampler, mixerIn, mixerSub, record.up, tapeIn, tapeSub, osFactor);
+        upsampleTwoAvx (mixer.upSampler, mixerIn, mixerSub, record.up, tapeUpIn, tapeSub, osFactor);
     }
     else
     {
         mixer.upSampler.upsample (mixerIn, mixerSub, osFactor);
-        record.up.upsample (tapeIn, tapeSub, osFactor);
+        record.up.upsample (tapeUpIn, tapeSub, osFactor);
     }
     const auto in = tape.subInputs (held->driveGain, held->driveAmount);
     auto mixerState = mixer.loadSubState();

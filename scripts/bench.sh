@@ -58,7 +58,11 @@ medians() {
   echo "$(date -u '+%Y-%m-%d %H:%M UTC'), $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(nproc) cores."
   echo "Best of 5 runs (other work only adds time); thread CPU time. x floor = time / time of the multiply-add floor kernel"
   echo "(6144 flops per stereo sample as two-lane SSE2 mul+add, see bench/BenchMain.cpp)."
-  echo "Engine and Processor run the build of the processing code this processor takes ($(grep -q -w avx /proc/cpuinfo && echo "AVX encodings" || echo "baseline"));"
+  build_in_use="baseline"
+  grep -q -w avx /proc/cpuinfo && build_in_use="avx: AVX encodings, oversampling cascades in pairs"
+  grep -q -w avx2 /proc/cpuinfo && grep -q -w fma /proc/cpuinfo \
+    && build_in_use="avx2Fma: AVX encodings, oversampling cascades in pairs, four-at-once exponential"
+  echo "Engine and Processor run the build of the processing code this processor takes ($build_in_use);"
   echo "EngineBaselineBuild is the baseline (SSE2) build of the same arithmetic."
   echo
   echo "| case | rate | tape | block | ns / stereo sample | % of one core | x floor |"
@@ -97,11 +101,16 @@ medians() {
   echo "Engine output: $bitexact."
   echo
   medians | awk '
-    $1 == "BM_Processor/rate:48000/tape:1/block:512" { pin = $2; xin = $4 }
-    $1 == "BM_Processor/rate:48000/tape:0/block:512" { pout = $2 }
+    $1 ~ /^BM_Processor\/rate:[0-9]+\/tape:1\/block:512$/ { split($1, p, /[:\/]/); xin[p[3]] = $4 }
+    $1 == "BM_Processor/rate:48000/tape:1/block:32" { x32 = $4 }
+    $1 == "BM_Processor/rate:48000/tape:0/block:512" { xout = $4 }
+    $1 ~ /^BM_ProcessorDriven\// { if ($1 ~ /setting:-1$/) base = $2; else if ($2 > worst) { worst = $2; name = $NF } }
     END {
-      if (pin != "") printf "Target: processor, 48 kHz, default, blocks of 512: %.2f x floor (target at most 1.5).\n", xin
-      if (pin != "" && pout != "") printf "Target: tape out / tape in at 48 kHz: %.2f (target at most 0.8).\n", pout / pin
+      print "Targets (processor, x floor):"
+      for (r in xin) printf "- %s Hz, default, blocks of 512: %.2f (at most 0.70; moonshot 0.50 at 48 kHz)\n", r, xin[r]
+      if (x32 != "") printf "- 48000 Hz, default, blocks of 32: %.2f (at most 0.80)\n", x32
+      if (xout != "") printf "- 48000 Hz, tape out, blocks of 512: %.2f (at most 0.35)\n", xout
+      if (base > 0) { gsub(/_/, " ", name); printf "- driven, slowest (%s): %.2f x the default settings (at most 1.5)\n", name, worst / base }
     }'
 } >"$report"
 
