@@ -82,7 +82,7 @@ medians() {
   medians | awk '$1 ~ /^BM_ProcessorDriven\// {
       n++; name[n] = $NF; gsub(/_/, " ", name[n]); ns[n] = $2; pct[n] = $3; xf[n] = $4
       if ($1 ~ /setting:-1$/) base = $2 }
-    END { for (i = 1; i <= n; i++) printf "| %s | %.1f | %.2f | %.2f | %.2f |\n", name[i], ns[i], pct[i], xf[i], base > 0 ? ns[i] / base : 0 }'
+    END { for (i = 1; i <= n; i++) printf "| %s | %.1f | %.2f | %.2f | %.2f |\n", name[i], ns[i], pct[i], xf[i], (base > 0 ? ns[i] / base : 0) }'
   echo
   medians | awk '$1 ~ /^BM_InstanceAndEditor/ {
       printf "Processor instance without editor: %.0f kB (object %.0f kB).\n", $6, $5
