@@ -29,9 +29,11 @@ if(TARGET kelvane_core_LV2)
     target_compile_definitions(kelvane_core_LV2 PRIVATE "JucePlugin_LV2URI=\"${KELVANE_LV2_URI}\"")
 endif()
 
-# A static library that tools and tests link: keep the shared-code target's visibility default so
-# its symbols are reachable from them (the VST3 module itself exports only the factory).
-set_target_properties(kelvane_core PROPERTIES CXX_VISIBILITY_PRESET default VISIBILITY_INLINES_HIDDEN FALSE)
+# Hidden visibility and no GNU-unique symbols for the library, the wrappers and the libraries below
+# them, and each module exports its entry points alone (cmake/KelvaneSymbols.cmake). The tools and
+# tests link the static library, so hidden symbols stay reachable from them.
+kelvane_keep_symbols_private(kelvane_core kelvane_core_VST3 kelvane_core_LV2 kelvane_core_Standalone)
+kelvane_export_only_entry_points()
 
 file(GLOB_RECURSE KELVANE_PRODUCT_SOURCES CONFIGURE_DEPENDS
     "${PROJECT_SOURCE_DIR}/plugin/*.cpp" "${PROJECT_SOURCE_DIR}/state/*.cpp"

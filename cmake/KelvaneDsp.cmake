@@ -33,3 +33,5 @@ add_library(kelvane_dsp STATIC ${KELVANE_DSP_SOURCES})
 target_include_directories(kelvane_dsp PUBLIC "${PROJECT_SOURCE_DIR}")
 target_link_libraries(kelvane_dsp PUBLIC kelvane_juce_base PRIVATE kelvane_warnings)
 set_target_properties(kelvane_dsp PROPERTIES POSITION_INDEPENDENT_CODE TRUE)
+# Both are linked into the plug-in modules: none of their symbols may leave them.
+kelvane_keep_symbols_private(kelvane_juce_base kelvane_dsp)

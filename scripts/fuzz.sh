@@ -1,16 +1,28 @@
 #!/usr/bin/env bash
 # Longer fuzzing runs: builds the libFuzzer targets with clang, AddressSanitizer and
-# UndefinedBehaviorSanitizer into build/fuzz and runs each for the given number of seconds
-# (default 600) from the committed seeds. New inputs collect in build/fuzz/fuzz/corpus-<target>;
-# an input that crashes is saved next to it as crash-* and the script fails. Add such an input to
-# tests/fuzz/corpus/<target>/ and a plain test for it, so every build replays it.
+# UndefinedBehaviorSanitizer into build/fuzz and runs each, one after the other, for the given
+# number of seconds (default 600) or of executions from the committed seeds. New inputs collect in
+# build/fuzz/fuzz/corpus-<target>; an input that crashes is saved next to it as crash-* and the
+# script fails. Add such an input to tests/fuzz/corpus/<target>/ and a plain test for it, so every
+# build replays it.
 #
-#   scripts/fuzz.sh [SECONDS] [TARGET...]      targets: StateChunk PresetFile ParamText
+#   scripts/fuzz.sh [SECONDS] [TARGET...]        targets: StateChunk PresetFile ParamText
+#   scripts/fuzz.sh --runs N [TARGET...]         N executions per target instead of a time
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build/fuzz"
-seconds="${1:-600}"
-shift || true
+if [ "${1:-}" = "--runs" ]; then
+  [[ "${2:-}" =~ ^[1-9][0-9]*$ ]] || { echo "fuzz.sh: --runs needs a positive count" >&2; exit 2; }
+  limit=(-runs="$2")
+  what="$2 executions"
+  shift 2
+else
+  seconds="${1:-600}"
+  [[ "$seconds" =~ ^[1-9][0-9]*$ ]] || { echo "fuzz.sh: SECONDS must be a positive number (got '$seconds')" >&2; exit 2; }
+  limit=(-max_total_time="$seconds")
+  what="$seconds s"
+  shift || true
+fi
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(StateChunk PresetFile ParamText)
 
@@ -25,13 +37,16 @@ status=0
 for t in "${targets[@]}"; do
   work="$build/fuzz/corpus-$t"
   mkdir -p "$work"
-  echo "fuzz: $t for $seconds s"
+  # The state's own words help the mutations of the two targets that read it.
+  dict=()
+  case "$t" in StateChunk | PresetFile) dict=(-dict="$root/tests/fuzz/state.dict") ;; esac
+  echo "fuzz: $t for $what"
   set +e
-  "$build/fuzz/kelvane_fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+  "$build/fuzz/kelvane_fuzz_$t" "${limit[@]}" "${dict[@]}" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix="$build/fuzz/crash-$t-" "$work" "$root/tests/fuzz/corpus/$t" > "$build/fuzz/$t.log" 2>&1
   rc=$?
   set -e
-  grep -E "stat::number_of_executed_units|ERROR|invariant broken|Done" "$build/fuzz/$t.log" || true
+  grep -E "DONE|stat::number_of_executed_units|stat::average_exec_per_sec|ERROR|invariant broken|Done" "$build/fuzz/$t.log" || true
   if [ "$rc" -ne 0 ]; then
     echo "fuzz: $t FAILED (see $build/fuzz/$t.log and $build/fuzz/crash-$t-*)"
     status=1

@@ -77,6 +77,35 @@ bool hasAtMostElements (const juce::String& text, int limit)
     return true;
 }
 
+// Whether every character reference ("&#" ...) is closed by ";" after one to eight hexadecimal
+// digits ("&#x") or one to twelve decimal ones. JUCE's parser steps one character past a
+// hexadecimal reference that is not closed, which at the end of the text reads beyond it.
+bool characterReferencesAreWellFormed (const juce::String& text)
+{
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        if (*p != '&' || p[1] != '#')
+            continue;
+
+        auto q = p + 2;
+        const bool hex = *q == 'x' || *q == 'X';
+        if (hex)
+            ++q;
+
+        int digits = 0;
+        while (hex ? juce::CharacterFunctions::getHexDigitValue (*q) >= 0 : (*q >= '0' && *q <= '9'))
+        {
+            ++q;
+            ++digits;
+        }
+
+        if (digits == 0 || digits > (hex ? 8 : 12) || *q != ';')
+            return false;
+    }
+
+    return true;
+}
+
 // Removes text content, and every repeat of an attribute name within one element (the parser
 // accepts repeats; a value tree would keep them all, while lookups see only the first). The first
 // occurrence is the one kept, as attribute lookups read it.
@@ -184,6 +213,9 @@ std::unique_ptr<juce::XmlElement> parseParameterTreeXml (const juce::String& tex
     // Processing instructions other than the leading XML declaration have no place in a state;
     // JUCE's parser can loop without end on some that stand inside an element.
     if (text.trimStart().substring (2).contains ("<?"))
+        return {};
+
+    if (! characterReferencesAreWellFormed (text))
         return {};
 
     auto element = juce::parseXML (text);

@@ -24,7 +24,8 @@ juce::String textFromBytes (const void* data, size_t numBytes);
 // Parses `text` and returns its root element when it is a parameter tree (root tag "OmbrixParams",
 // ignoring case). Texts that are too long, hold too many elements, declare a document type (whose
 // entities could expand without bound), hold a processing instruction after the leading
-// declaration, do not parse or have another root give null.
+// declaration or a character reference that is not closed, do not parse or have another root give
+// null.
 std::unique_ptr<juce::XmlElement> parseParameterTreeXml (const juce::String& text);
 
 // The value tree of a parameter-tree element, with the root type spelled "OmbrixParams" whatever

@@ -20,8 +20,6 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     // Start every input from the same state, so that a crash reproduces from its input alone.
     p.setStateInformation (fresh.getData(), (int) fresh.getSize());
-    juce::MemoryBlock before;
-    p.getStateInformation (before);
 
     p.setStateInformation (data, (int) std::min<size_t> (size, (size_t) std::numeric_limits<int>::max()));
     kelvane::fuzz::checkParameters (p);

@@ -66,3 +66,26 @@ TEST (StateChunkRegression, ProcessingInstructionsAfterTheDeclarationAreRefused)
     EXPECT_NE (kelvane::parseParameterTreeXml ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<OmbrixParams/>"), nullptr);
     EXPECT_NE (kelvane::parseParameterTreeXml ("  <OmbrixParams/>"), nullptr);
 }
+
+// A hexadecimal character reference left open at the end of the text ("&#x" and no ";") made the
+// XML parser read past the end of the text. Every malformed character reference is refused before
+// parsing, in element text and in attribute values; well-formed ones still read.
+TEST (StateChunkRegression, UnclosedCharacterReferencesAreRefused)
+{
+    const char* const refused[] = {
+        "<Oc><P@tI tI n\"vI tI n\"val&#xml v5\r?&al&#x",
+        "<OmbrixParams>&#x",
+        "<OmbrixParams>&#x41",
+        "<OmbrixParams a=\"&#x41",
+        "<OmbrixParams a=\"&#65",
+        "<OmbrixParams>&#x4g;</OmbrixParams>",
+        "<OmbrixParams>&#;</OmbrixParams>",
+        "<OmbrixParams>&#x123456789;</OmbrixParams>",
+    };
+    for (const auto* text : refused)
+        EXPECT_EQ (kelvane::parseParameterTreeXml (juce::String::fromUTF8 (text)), nullptr) << text;
+
+    const auto element = kelvane::parseParameterTreeXml ("<OmbrixParams a=\"&#x41;&#66;\">&#x43;</OmbrixParams>");
+    ASSERT_NE (element, nullptr);
+    EXPECT_EQ (element->getStringAttribute ("a"), "AB");
+}
