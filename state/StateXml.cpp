@@ -77,15 +77,28 @@ bool hasAtMostElements (const juce::String& text, int limit)
     return true;
 }
 
-// Whether every character reference ("&#" ...) is closed by ";" after one to eight hexadecimal
-// digits ("&#x") or one to twelve decimal ones. JUCE's parser steps one character past a
-// hexadecimal reference that is not closed, which at the end of the text reads beyond it.
-bool characterReferencesAreWellFormed (const juce::String& text)
+// Whether every "&" starts one of XML's five predefined entity references or a character
+// reference closed by ";" after one to eight hexadecimal digits ("&#x") or one to twelve decimal
+// ones: all that a state or preset writer produces, and all a document without a document type
+// may hold. JUCE's parser steps one character past a hexadecimal reference that is not closed,
+// and reads any other "&...;" beginning with "<" as markup of its own; both read beyond the end of
+// the text.
+bool entityReferencesAreWellFormed (const juce::String& text)
 {
     for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
     {
-        if (*p != '&' || p[1] != '#')
+        if (*p != '&')
             continue;
+
+        if (p[1] != '#')
+        {
+            bool predefined = false;
+            for (const char* name : { "amp;", "lt;", "gt;", "quot;", "apos;" })
+                predefined = predefined || (p + 1).compareUpTo (juce::CharPointer_ASCII (name), (int) std::strlen (name)) == 0;
+            if (! predefined)
+                return false;
+            continue;
+        }
 
         auto q = p + 2;
         const bool hex = *q == 'x' || *q == 'X';
@@ -215,7 +228,7 @@ std::unique_ptr<juce::XmlElement> parseParameterTreeXml (const juce::String& tex
     if (text.trimStart().substring (2).contains ("<?"))
         return {};
 
-    if (! characterReferencesAreWellFormed (text))
+    if (! entityReferencesAreWellFormed (text))
         return {};
 
     auto element = juce::parseXML (text);

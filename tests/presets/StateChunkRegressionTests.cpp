@@ -67,10 +67,11 @@ TEST (StateChunkRegression, ProcessingInstructionsAfterTheDeclarationAreRefused)
     EXPECT_NE (kelvane::parseParameterTreeXml ("  <OmbrixParams/>"), nullptr);
 }
 
-// A hexadecimal character reference left open at the end of the text ("&#x" and no ";") made the
-// XML parser read past the end of the text. Every malformed character reference is refused before
-// parsing, in element text and in attribute values; well-formed ones still read.
-TEST (StateChunkRegression, UnclosedCharacterReferencesAreRefused)
+// A hexadecimal character reference left open at the end of the text ("&#x" and no ";"), and an
+// "&" that is no reference at all ("&<O>...", which the parser reads as markup of its own), made the
+// XML parser read past the end of the text. Every malformed or undefined reference is refused
+// before parsing, in element text and in attribute values; well-formed ones still read.
+TEST (StateChunkRegression, MalformedReferencesAreRefused)
 {
     const char* const refused[] = {
         "<Oc><P@tI tI n\"vI tI n\"val&#xml v5\r?&al&#x",
@@ -81,11 +82,18 @@ TEST (StateChunkRegression, UnclosedCharacterReferencesAreRefused)
         "<OmbrixParams>&#x4g;</OmbrixParams>",
         "<OmbrixParams>&#;</OmbrixParams>",
         "<OmbrixParams>&#x123456789;</OmbrixParams>",
+        "<O>&<O>&#x0;",
+        "<OmbrixParams>&<OmbrixParams/>;</OmbrixParams>",
+        "<OmbrixParams>&nbsp;</OmbrixParams>",
+        "<OmbrixParams a=\"&amp\"/>",
+        "<OmbrixParams>&</OmbrixParams>",
     };
     for (const auto* text : refused)
         EXPECT_EQ (kelvane::parseParameterTreeXml (juce::String::fromUTF8 (text)), nullptr) << text;
 
-    const auto element = kelvane::parseParameterTreeXml ("<OmbrixParams a=\"&#x41;&#66;\">&#x43;</OmbrixParams>");
+    const auto element = kelvane::parseParameterTreeXml (
+        "<OmbrixParams a=\"&#x41;&#66;\" b=\"&amp;&lt;&gt;&quot;&apos;\">&#x43;</OmbrixParams>");
     ASSERT_NE (element, nullptr);
     EXPECT_EQ (element->getStringAttribute ("a"), "AB");
+    EXPECT_EQ (element->getStringAttribute ("b"), "&<>\"'");
 }
