@@ -4,6 +4,7 @@
 // They must keep every piece of state to themselves, and unload without hanging.
 
 #include "CoexistenceSupport.h"
+#include "host/ConformanceSupport.h"
 #include "plugin/PluginProcessor.h"
 #include "qn/QnTestHelpers.h"
 #include "tools/render/HostedPlugin.h"
@@ -13,6 +14,8 @@ namespace
 {
 using namespace std::chrono_literals;
 namespace co = kelvane::coexistence;
+using kelvane::conformance::hostedState;
+using kelvane::conformance::parameterNamed;
 
 const juce::File builtBundle { juce::String (KELVANE_TEST_VST3_BUNDLE) };
 constexpr double sampleRate = 48000.0;
@@ -64,21 +67,6 @@ std::vector<float> parameterValues (juce::AudioPluginInstance& plugin)
     for (auto* p : plugin.getParameters())
         values.push_back (p->getValue());
     return values;
-}
-
-juce::MemoryBlock stateOf (juce::AudioPluginInstance& plugin)
-{
-    juce::MemoryBlock state;
-    plugin.getStateInformation (state);
-    return state;
-}
-
-juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& plugin, const juce::String& name)
-{
-    for (auto* p : plugin.getParameters())
-        if (p->getName (100) == name)
-            return p;
-    return nullptr;
 }
 
 // Opens the plug-in's editor in a desktop window the way a host does and lets it draw.
@@ -136,7 +124,7 @@ TEST (TwoCopies, Vst3CopiesKeepParametersStateAndSoundApartAndUnload)
     // Both process, and from the same state (which holds the noise seed each instance draws) give
     // the same samples.
     {
-        const auto state = stateOf (a);
+        const auto state = hostedState (a);
         b.setStateInformation (state.getData(), (int) state.getSize());
     }
     const auto outA = render (a);
@@ -146,8 +134,8 @@ TEST (TwoCopies, Vst3CopiesKeepParametersStateAndSoundApartAndUnload)
 
     // Parameters moved in the first leave the second's parameters, state and sound alone.
     const auto valuesB = parameterValues (b);
-    const auto stateB = stateOf (b);
-    const auto stateA = stateOf (a);
+    const auto stateB = hostedState (b);
+    const auto stateA = hostedState (a);
     const std::pair<const char*, float> moves[] = { { "Input Gain", 0.9f }, { "Tape In", 0.0f }, { "Output Level", 0.3f } };
     for (const auto& [name, value] : moves)
     {
@@ -157,13 +145,13 @@ TEST (TwoCopies, Vst3CopiesKeepParametersStateAndSoundApartAndUnload)
     }
     qntest::pumpMessages (50);
     EXPECT_EQ (parameterValues (b), valuesB);
-    EXPECT_EQ (stateOf (b), stateB);
-    EXPECT_NE (stateOf (a), stateA);
+    EXPECT_EQ (hostedState (b), stateB);
+    EXPECT_NE (hostedState (a), stateA);
     EXPECT_NE (render (a), outA);
     EXPECT_EQ (render (b), outB);
 
     // A state restored into the second takes effect there and leaves the first as it is.
-    const auto movedA = stateOf (a);
+    const auto movedA = hostedState (a);
     {
         OmbrixProcessor builder;
         builder.apvts.getParameter ("gainMode")->setValueNotifyingHost (1.0f);
@@ -175,8 +163,8 @@ TEST (TwoCopies, Vst3CopiesKeepParametersStateAndSoundApartAndUnload)
     }
     qntest::pumpMessages (50);
     EXPECT_EQ (parameterNamed (b, "Gain Mode")->getValue(), 1.0f);
-    EXPECT_NE (stateOf (b), stateB);
-    EXPECT_EQ (stateOf (a), movedA);
+    EXPECT_NE (hostedState (b), stateB);
+    EXPECT_EQ (hostedState (a), movedA);
     EXPECT_EQ (parameterNamed (a, "Gain Mode")->getValue(), 0.0f);
 
     // Unloaded, both modules leave the process: neither holds a symbol the dynamic linker shares

@@ -121,13 +121,6 @@ void whileAudioRuns (AudioThread& audio, int64_t blocks, int minSteps, const std
             pumpMessages (1);
     }
 }
-
-juce::MemoryBlock hostedState (juce::AudioPluginInstance& plugin)
-{
-    juce::MemoryBlock state;
-    plugin.getStateInformation (state);
-    return state;
-}
 } // namespace
 
 // A host's automation thread writes every parameter, the host bypass included, many times per

@@ -33,6 +33,14 @@ inline juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance&
     return nullptr;
 }
 
+// The plug-in's state chunk as the host receives it.
+inline juce::MemoryBlock hostedState (juce::AudioPluginInstance& plugin)
+{
+    juce::MemoryBlock state;
+    plugin.getStateInformation (state);
+    return state;
+}
+
 inline juce::AudioProcessorParameter* pluginBypass (juce::AudioPluginInstance& plugin)
 {
     return parameterNamed (plugin, "Bypass");

@@ -1,3 +1,4 @@
+#include "host/ConformanceSupport.h"
 #include "plugin/PluginProcessor.h"
 #include "presets/QNPresetManager.h"
 #include "tools/render/HostedPlugin.h"
@@ -7,20 +8,8 @@ namespace
 {
 const juce::File bundle { juce::String (KELVANE_TEST_VST3_BUNDLE) };
 
-juce::MemoryBlock hostedState (juce::AudioPluginInstance& plugin)
-{
-    juce::MemoryBlock state;
-    plugin.getStateInformation (state);
-    return state;
-}
-
-juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& plugin, const juce::String& name)
-{
-    for (auto* p : plugin.getParameters())
-        if (p->getName (100) == name)
-            return p;
-    return nullptr;
-}
+using kelvane::conformance::hostedState;
+using kelvane::conformance::parameterNamed;
 } // namespace
 
 // A host saves one instance's state in its project and restores it into a second instance: the
