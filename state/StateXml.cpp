@@ -44,14 +44,18 @@ bool isDecimalNumberText (const juce::String& text)
         if (*p == '+' || *p == '-')
             ++p;
 
-        int exponentDigits = 0;
+        // JUCE's number reader collects the exponent in an int: more than a few significant
+        // digits overflow it. No finite double needs more than three.
+        int exponentDigits = 0, significantExponentDigits = 0;
         while (isDigit (*p))
         {
+            if (*p != '0' || significantExponentDigits > 0)
+                ++significantExponentDigits;
             ++p;
             ++exponentDigits;
         }
 
-        if (exponentDigits == 0)
+        if (exponentDigits == 0 || significantExponentDigits > 4)
             return false;
     }
 

@@ -97,3 +97,14 @@ TEST (StateChunkRegression, MalformedReferencesAreRefused)
     EXPECT_EQ (element->getStringAttribute ("a"), "AB");
     EXPECT_EQ (element->getStringAttribute ("b"), "&<>\"'");
 }
+
+// A value whose exponent has many digits ("0.7E1888...") overflowed the int in which JUCE's number
+// reader collects the exponent (found by fuzzing preset files and state chunks). Such a value is
+// not a number the state accepts; ordinary exponents still are.
+TEST (StateChunkRegression, NumbersWithOverlongExponentsAreRefused)
+{
+    for (const char* text : { "0.735E118888888888888888", "1e2222222222", "1e-99999", "5e00000100000" })
+        EXPECT_FALSE (kelvane::isFiniteNumber (juce::var (juce::String (text)))) << text;
+    for (const char* text : { "0.735", "1e-05", "7.5E+2", "1e0000308", "-0.5e-3" })
+        EXPECT_TRUE (kelvane::isFiniteNumber (juce::var (juce::String (text)))) << text;
+}
