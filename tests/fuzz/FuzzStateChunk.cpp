@@ -11,18 +11,38 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     static auto* processor = kelvane::fuzz::makeProcessor();
-    static juce::MemoryBlock fresh = [] {
+    auto& p = *processor;
+    static const juce::MemoryBlock fresh = [&p] {
         juce::MemoryBlock m;
-        processor->getStateInformation (m);
+        p.getStateInformation (m);
+        p.setStateInformation (m.getData(), (int) m.getSize());
+        juce::MemoryBlock again;
+        p.getStateInformation (again);
+        if (again != m)
+            kelvane::fuzz::fail ("the default chunk does not restore to itself");
         return m;
     }();
-    auto& p = *processor;
+    static const float freshScale = p.editorScale.load();
+    static const auto freshSeed = p.noiseSeed.load();
 
-    // Start every input from the same state, so that a crash reproduces from its input alone.
-    p.setStateInformation (fresh.getData(), (int) fresh.getSize());
+    // Every input starts from the same state, so that a crash reproduces from its input alone. A
+    // refused chunk leaves that state as it was, so the restore is needed only after an accepted one.
+    static bool atFresh = true;
+    if (! atFresh)
+        p.setStateInformation (fresh.getData(), (int) fresh.getSize());
 
+    const juce::ValueTree before = p.apvts.state;
     p.setStateInformation (data, (int) std::min<size_t> (size, (size_t) std::numeric_limits<int>::max()));
     kelvane::fuzz::checkParameters (p);
+
+    // A restore installs a new tree; without one the chunk was refused and must have changed nothing.
+    atFresh = p.apvts.state == before;
+    if (atFresh)
+    {
+        if (p.editorScale.load() != freshScale || p.noiseSeed.load() != freshSeed)
+            kelvane::fuzz::fail ("a refused chunk changed the state");
+        return 0;
+    }
 
     juce::MemoryBlock written;
     p.getStateInformation (written);
