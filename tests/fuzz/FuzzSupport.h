@@ -20,13 +20,19 @@ inline void initialiseOnce()
     juce::ignoreUnused (juce);
 }
 
-// A folder of this process under the system's temporary folder, created on first use.
+// A folder of this process, created on first use: in shared memory where the system has it (each
+// input is written to a file, and a disk would flush every one), else under the temporary folder.
 inline const juce::File& scratchFolder()
 {
     static const juce::File folder = [] {
-        auto f = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                     .getChildFile ("kelvane-fuzz-" + juce::String ((int) ::getpid()));
+        const juce::File shared ("/dev/shm");
+        const auto parent = shared.isDirectory() && shared.hasWriteAccess()
+                                ? shared
+                                : juce::File::getSpecialLocation (juce::File::tempDirectory);
+        auto f = parent.getChildFile ("kelvane-fuzz-" + juce::String ((int) ::getpid()));
         f.createDirectory();
+        // Removed when the run ends normally; a crashed run leaves it for inspection.
+        std::atexit ([] { scratchFolder().deleteRecursively(); });
         return f;
     }();
     return folder;
