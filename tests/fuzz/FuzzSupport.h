@@ -2,7 +2,9 @@
 #include "plugin/PluginProcessor.h"
 #include "presets/QNPresetManager.h"
 #include <juce_events/juce_events.h>
+#include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -22,6 +24,8 @@ inline void initialiseOnce()
 
 // A folder of this process, created on first use: in shared memory where the system has it (each
 // input is written to a file, and a disk would flush every one), else under the temporary folder.
+// JUCE must not run while statics are destroyed, so the folder stays behind at exit; the next
+// run removes the folders of processes that have ended.
 inline const juce::File& scratchFolder()
 {
     static const juce::File folder = [] {
@@ -29,10 +33,14 @@ inline const juce::File& scratchFolder()
         const auto parent = shared.isDirectory() && shared.hasWriteAccess()
                                 ? shared
                                 : juce::File::getSpecialLocation (juce::File::tempDirectory);
+        for (const auto& old : parent.findChildFiles (juce::File::findDirectories, false, "kelvane-fuzz-*"))
+        {
+            const auto pid = old.getFileName().fromLastOccurrenceOf ("-", false, false).getIntValue();
+            if (pid > 0 && ::kill (pid, 0) != 0 && errno == ESRCH)
+                old.deleteRecursively();
+        }
         auto f = parent.getChildFile ("kelvane-fuzz-" + juce::String ((int) ::getpid()));
         f.createDirectory();
-        // Removed when the run ends normally; a crashed run leaves it for inspection.
-        std::atexit ([] { scratchFolder().deleteRecursively(); });
         return f;
     }();
     return folder;
