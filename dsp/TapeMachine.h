@@ -18,8 +18,7 @@ struct TapeMachine
     void clear() noexcept
     {
         record.clear();
-        transport[0].clear();
-        transport[1].clear();
+        transport.clear();
         noise[0].clear();
         noise[1].clear();
     }
@@ -51,9 +50,7 @@ struct TapeMachine
         fadeStep = 1.0 / (0.005 * sampleRate);
         const double D = TransportBlock::depthFor (controls.wowFlutter,
                                                    TransportBlock::scaleFor (controls.wear, controls.speed));
-        const double fade = D > 0.001 ? 1.0 : 0.0;
-        transport[0].fade = fade;
-        transport[1].fade = fade;
+        transport.fade = D > 0.001 ? 1.0 : 0.0;
     }
 
     void process (const double m[2], double t[2], double tapeMix, double driveGain, double driveAmount,
@@ -91,11 +88,9 @@ struct TapeMachine
     {
         double h[2];
         record.playback (z, h, driveGain, driveAmount, recordCoefficients, recordBlock);
+        const Lane2 d = transport.process (Lane2 (h[0], h[1]), wowDepth, fadeStep, transportCoefficients, transportBlock, gens);
         for (int ch = 0; ch < 2; ++ch)
-        {
-            const double d = transport[ch].process (h[ch], wowDepth, fadeStep, transportCoefficients, transportBlock, gens[ch]);
-            t[ch] = noise[ch].process (d, Ah[ch], tapeMix, noiseCoefficients, noiseBlock, gens[ch]);
-        }
+            t[ch] = noise[ch].process (d[ch], Ah[ch], tapeMix, noiseCoefficients, noiseBlock, gens[ch]);
         for (int ch = 0; ch < 2; ++ch)
             noise[ch].advanceDropouts (noiseCoefficients, noiseBlock, gens[ch]);
     }
@@ -105,14 +100,14 @@ struct TapeMachine
     const TapeRecordBlock& getRecordBlock() const noexcept { return recordBlock; }
     const TapeRecordCoefficients& getRecordCoefficients() const noexcept { return recordCoefficients; }
     const TransportBlock& getTransportBlock() const noexcept { return transportBlock; }
-    const TapeTransport& getTransport (int ch) const noexcept { return transport[ch]; }
+    const TapeTransportLanes<Lane2>& getTransport() const noexcept { return transport; }
     const TapeNoise& getNoise (int ch) const noexcept { return noise[ch]; }
     const TapeNoiseBlock& getNoiseBlock() const noexcept { return noiseBlock; }
 
 private:
     TapeCurveV2 curve;
     TapeRecord record;
-    TapeTransport transport[2];
+    TapeTransportLanes<Lane2> transport; // both channels
     TapeNoise noise[2];
 
     TapeRecordCoefficients recordCoefficients;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <type_traits>
 
 // The tape transport of one channel: the played-back signal is written into a circular delay line
 // with a little random gain (modulation noise) and read back at a moving position (wow, flutter
@@ -88,37 +89,72 @@ inline double fastSine (double phase) noexcept
     return b + 0.225 * b * (std::abs (b) - 1.0);
 }
 
-struct TapeTransport
+// Per-lane forms of the transport's limits, written once for one channel (double) and for both
+// (Lane2); each is the scalar comparison chain applied to every lane.
+inline double clampLanes (double x, double lo, double hi) noexcept { return std::clamp (x, lo, hi); }
+
+inline Lane2 clampLanes (Lane2 x, double lo, double hi) noexcept
 {
-    float line[kTapeLineSize] {};
+    const auto low = Lane2::broadcast (lo), high = Lane2::broadcast (hi);
+    return select (lessLanes (x, low), low, select (lessLanes (high, x), high, x));
+}
+
+// The delay limited to 1 … kMaxTapeDelay; a NaN delay keeps the last one.
+inline double limitDelay (double delay, double last) noexcept
+{
+    if (delay < 1.0)
+        return 1.0;
+    if (std::isnan (delay))
+        return last;
+    return delay > kMaxTapeDelay ? kMaxTapeDelay : delay;
+}
+
+inline Lane2 limitDelay (Lane2 delay, Lane2 last) noexcept
+{
+    const auto one = Lane2::broadcast (1.0), most = Lane2::broadcast (kMaxTapeDelay);
+    const auto limited = select (lessLanes (most, delay), most, delay);
+    return select (lessLanes (delay, one), one, select (equalLanes (delay, delay), limited, last));
+}
+
+// The transport of one channel (T = double) or of both channels as the lanes of one value
+// (T = Lane2). The oscillator phases, the fade and the write position take the same steps from the
+// same start in every channel, so they are kept once; each channel has its own delay line,
+// filters, drift and generators.
+template <typename T>
+struct TapeTransportLanes
+{
+    static constexpr int kChannels = std::is_same_v<T, double> ? 1 : 2;
+
+    float line[kChannels][kTapeLineSize] {};
     int writeIndex = 0;
-    double modNoise = 0.0;
     double phase[TransportCoefficients::kNumOscillators] {};
-    double flut1 = 0.0, flut2 = 0.0, wow1 = 0.0, wow2 = 0.0, amp1 = 0.0, amp2 = 0.0;
-    double drift = 0.0;
     double fade = 0.0;
-    double lastDelay = 0.0;
+    T modNoise {};
+    T flut1 {}, flut2 {}, wow1 {}, wow2 {}, amp1 {}, amp2 {};
+    T drift {};
+    T lastDelay {};
 
     void clear() noexcept
     {
-        std::fill (std::begin (line), std::end (line), 0.0f);
+        for (auto& channelLine : line)
+            std::fill (std::begin (channelLine), std::end (channelLine), 0.0f);
         writeIndex = 0;
-        modNoise = 0.0;
         std::fill (std::begin (phase), std::end (phase), 0.0);
-        flut1 = flut2 = wow1 = wow2 = amp1 = amp2 = 0.0;
-        drift = 0.0;
         fade = 0.0;
-        lastDelay = 0.0;
+        modNoise = flut1 = flut2 = wow1 = wow2 = amp1 = amp2 = drift = lastDelay = T {};
     }
 
-    // Writes h, advances the transport one sample and returns the played-back sample.
-    KELVANE_INLINE double process (double h, double wowDepth, double fadeStep, const TransportCoefficients& c,
-                                   const TransportBlock& block, ChannelGenerators& gen) noexcept
+    // Writes h, advances the transport one sample and returns the played-back sample; gens holds
+    // one set of generators per channel.
+    KELVANE_INLINE T process (T h, double wowDepth, double fadeStep, const TransportCoefficients& c,
+                              const TransportBlock& block, ChannelGenerators* gens) noexcept
     {
         // Modulation noise on the write side.
-        const double n = gen.print.next();
+        const T n = draw (gens, &ChannelGenerators::print);
         modNoise = modNoise + c.c2k * (n - modNoise) + 1e-20;
-        line[writeIndex] = static_cast<float> ((c.normMod * block.modDepth * modNoise + 1.0) * h);
+        const T written = (c.normMod * block.modDepth * modNoise + 1.0) * h;
+        for (int ch = 0; ch < kChannels; ++ch)
+            line[ch][writeIndex] = static_cast<float> (lane (written, ch));
         writeIndex = (writeIndex + 1) & (kTapeLineSize - 1);
 
         for (int i = 0; i < TransportCoefficients::kNumOscillators; ++i)
@@ -134,52 +170,75 @@ struct TapeTransport
         else if (D <= 0.001 && fade > 0.0)
             fade = std::max (0.0, fade - fadeStep);
 
-        double delay = 1.0;
+        T delay = spread<T> (1.0);
         if (fade != 0.0)
-            delay = movingDelay (D, c, gen);
+            delay = movingDelay (D, c, gens);
 
         lastDelay = delay;
-        double r = static_cast<double> (writeIndex) - delay - 1.0;
-        if (r < 0.0)
-            r += kTapeLineSize;
-        double d = lagrangeRead<kTapeLineSize> (line, r);
+        const T r = static_cast<double> (writeIndex) - delay - 1.0;
+        T d {};
+        for (int ch = 0; ch < kChannels; ++ch)
+        {
+            double rc = lane (r, ch);
+            if (rc < 0.0)
+                rc += kTapeLineSize;
+            setLane (d, ch, lagrangeRead<kTapeLineSize> (line[ch], rc));
+        }
 
         if (fade > 0.0 && fade < 1.0)
         {
-            const double d1 = line[(writeIndex - 2) & (kTapeLineSize - 1)];
+            T d1 {};
+            for (int ch = 0; ch < kChannels; ++ch)
+                setLane (d1, ch, line[ch][(writeIndex - 2) & (kTapeLineSize - 1)]);
             d = d1 + (d - d1) * fade;
         }
         return d;
     }
 
 private:
+    static double lane (double x, int) noexcept { return x; }
+    static double lane (Lane2 x, int ch) noexcept { return x[ch]; }
+    static void setLane (double& x, int, double v) noexcept { x = v; }
+    static void setLane (Lane2& x, int ch, double v) noexcept { x = ch == 0 ? Lane2 (v, x.right()) : Lane2 (x.left(), v); }
+
+    // The next draw of one generator of every channel.
+    static T draw (ChannelGenerators* gens, Xorshift32 ChannelGenerators::*which) noexcept
+    {
+        if constexpr (kChannels == 1)
+            return (gens[0].*which).next();
+        else
+        {
+            const double left = (gens[0].*which).next();
+            return Lane2 (left, (gens[1].*which).next());
+        }
+    }
+
     // Oscillators (phases 0…5: 0.85, 1.4705, 0.5355, 4.8, 6.3, 8.1 Hz), filtered random wow and
     // flutter, and drift, as a delay in samples.
-    KELVANE_INLINE double movingDelay (double D, const TransportCoefficients& c, ChannelGenerators& gen) noexcept
+    KELVANE_INLINE T movingDelay (double D, const TransportCoefficients& c, ChannelGenerators* gens) noexcept
     {
-        const double v = gen.wow.next();
+        const T v = draw (gens, &ChannelGenerators::wow);
         flut1 = flut1 + c.c10 * (v - flut1) + 1e-20;
         flut2 = flut2 + c.c10 * (flut1 - flut2) + 1e-20;
         wow1 = wow1 + c.c06 * (v - wow1) + 1e-20;
         wow2 = wow2 + c.c06 * (wow1 - wow2) + 1e-20;
         amp1 = amp1 + c.c03 * (v - amp1) + 1e-20;
         amp2 = amp2 + c.c03 * (amp1 - amp2) + 1e-20;
-        const double rf = 0.6 * std::clamp (c.norm10 * flut2, -3.0, 3.0);
-        const double rw = 0.35 * std::clamp (c.norm06 * wow2, -3.0, 3.0);
-        const double a = 1.0 + 0.25 * std::clamp (c.norm03 * amp2, -2.0, 2.0);
+        const T rf = 0.6 * clampLanes (c.norm10 * flut2, -3.0, 3.0);
+        const T rw = 0.35 * clampLanes (c.norm06 * wow2, -3.0, 3.0);
+        const T a = 1.0 + 0.25 * clampLanes (c.norm03 * amp2, -2.0, 2.0);
 
-        const double flutter = 0.66 * ((0.15 * fastSine (phase[5]) + 0.55 * fastSine (phase[3]) + 0.3 * fastSine (phase[4])) * a + rf);
-        const double wow = 0.66 * ((0.1 * fastSine (phase[2]) + 0.65 * fastSine (phase[0]) + 0.25 * fastSine (phase[1])) * a + rw);
-        drift = 0.9999 * drift + 1e-4 * gen.drift.next();
+        const double flutterSines = 0.15 * fastSine (phase[5]) + 0.55 * fastSine (phase[3]) + 0.3 * fastSine (phase[4]);
+        const double wowSines = 0.1 * fastSine (phase[2]) + 0.65 * fastSine (phase[0]) + 0.25 * fastSine (phase[1]);
+        const T flutter = 0.66 * (flutterSines * a + rf);
+        const T wow = 0.66 * (wowSines * a + rw);
+        drift = 0.9999 * drift + 1e-4 * draw (gens, &ChannelGenerators::drift);
 
-        double delay = (D * (0.003 * wow + 0.0003 * flutter + 0.0008 * drift) + 0.00944 * D) * c.sampleRate + 2.0;
-        if (delay < 1.0)
-            delay = 1.0;
-        else if (std::isnan (delay))
-            delay = lastDelay;
-        else if (delay > kMaxTapeDelay)
-            delay = kMaxTapeDelay;
-        return delay;
+        const T delay = (D * (0.003 * wow + 0.0003 * flutter + 0.0008 * drift) + 0.00944 * D) * c.sampleRate + 2.0;
+        return limitDelay (delay, lastDelay);
     }
 };
+
+// One channel's transport.
+using TapeTransport = TapeTransportLanes<double>;
 } // namespace kelvane::dsp

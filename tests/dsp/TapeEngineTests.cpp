@@ -86,7 +86,7 @@ TEST (TapeEngine, PreparedWithTheFixedValues)
         const auto& tape = engine->tapeMachine();
         EXPECT_EQ (tape.getCurve().fc, 2.2);
         EXPECT_NEAR (tape.getRecordBlock().M, 0.45, 1e-15);
-        EXPECT_EQ (tape.getTransport (0).fade, 1.0);
+        EXPECT_EQ (tape.getTransport().fade, 1.0);
         EXPECT_EQ (tape.getRecordCoefficients().cWear > 0.0, rate > 60000.0);
     }
 }
@@ -99,7 +99,7 @@ TEST (TapeEngine, TapeInSwitchCrossfadesAndStops)
     auto engine = makeEngine (rate);
     const auto input = testSignal (44100, rate);
     run (*engine, input);
-    const auto& transport = engine->tapeMachine().getTransport (0);
+    const auto& transport = engine->tapeMachine().getTransport();
 
     engine->tapeIn = false;
     StereoSignal part (221);

@@ -93,5 +93,5 @@ TEST (TapeMachine, DrawsPerSampleFromEachGenerator)
     auto rig = std::make_unique<MachineRig> (44100.0, fixed);
     auto copy = rig->gens[1].drift;
     rig->step (0.1, fixed.wowFlutter);
-    EXPECT_EQ (rig->machine.getTransport (1).drift, 1e-4 * copy.next());
+    EXPECT_EQ (rig->machine.getTransport().drift[1], 1e-4 * copy.next());
 }

@@ -26,7 +26,7 @@ struct TransportRig
 
     double step (double h, double wowDepth)
     {
-        return transport.process (h, wowDepth, fadeStep, coefficients, block, gens);
+        return transport.process (h, wowDepth, fadeStep, coefficients, block, &gens);
     }
 };
 

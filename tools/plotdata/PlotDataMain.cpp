@@ -252,8 +252,8 @@ bool writeWowFlutter (const juce::File& folder)
     int blocks = 0;
     render (Settings {}, silence, block, [&] (OmbrixProcessor& p) {
         const auto& tape = p.dsp.tapeMachine();
-        csv.row ({ number (++blocks * block / kRate), number (tape.getTransport (0).lastDelay * 1000.0 / kRate),
-                   number (tape.getTransport (1).lastDelay * 1000.0 / kRate) });
+        csv.row ({ number (++blocks * block / kRate), number (tape.getTransport().lastDelay[0] * 1000.0 / kRate),
+                   number (tape.getTransport().lastDelay[1] * 1000.0 / kRate) });
     });
     return csv.finish();
 }
