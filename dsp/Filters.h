@@ -52,17 +52,18 @@ struct BiquadCoefficients
     }
 };
 
-// Direct form I state.
-struct Biquad
+// Direct form I state of one channel (T = double) or of both channels as the lanes of one value.
+template <typename T>
+struct BiquadLanes
 {
-    double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+    T x1 {}, x2 {}, y1 {}, y2 {};
 
-    void clear() noexcept { x1 = x2 = y1 = y2 = 0.0; }
+    void clear() noexcept { x1 = x2 = y1 = y2 = T {}; }
 
     // `tiny` is the 1e-20 some stages add to keep the recursion out of denormals.
-    double process (const BiquadCoefficients& c, double x, double tiny = 0.0) noexcept
+    T process (const BiquadCoefficients& c, T x, double tiny = 0.0) noexcept
     {
-        const double y = c.b0 * x + c.b1 * x1 + c.b2 * x2 - c.a1 * y1 - c.a2 * y2 + tiny;
+        const T y = c.b0 * x + c.b1 * x1 + c.b2 * x2 - c.a1 * y1 - c.a2 * y2 + tiny;
         x2 = x1;
         x1 = x;
         y2 = y1;
@@ -70,6 +71,8 @@ struct Biquad
         return y;
     }
 };
+
+using Biquad = BiquadLanes<double>;
 
 // 4-point Lagrange read at position r of a circular buffer whose size is a power of two.
 template <int Size>

@@ -44,6 +44,8 @@ struct Lane2
     void store (double* p) const noexcept { _mm_storeu_pd (p, v); }
     double left() const noexcept { return _mm_cvtsd_f64 (v); }
     double right() const noexcept { return _mm_cvtsd_f64 (_mm_unpackhi_pd (v, v)); }
+    // The lanes exchanged (left becomes right).
+    Lane2 swapped() const noexcept { return Lane2 (_mm_shuffle_pd (v, v, 1)); }
 
     friend Lane2 operator+ (Lane2 a, Lane2 b) noexcept { return Lane2 (_mm_add_pd (a.v, b.v)); }
     friend Lane2 operator- (Lane2 a, Lane2 b) noexcept { return Lane2 (_mm_sub_pd (a.v, b.v)); }
@@ -66,6 +68,7 @@ struct Lane2
     }
     double left() const noexcept { return l; }
     double right() const noexcept { return r; }
+    Lane2 swapped() const noexcept { return { r, l }; }
 
     friend Lane2 operator+ (Lane2 a, Lane2 b) noexcept { return { a.l + b.l, a.r + b.r }; }
     friend Lane2 operator- (Lane2 a, Lane2 b) noexcept { return { a.l - b.l, a.r - b.r }; }

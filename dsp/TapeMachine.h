@@ -86,9 +86,8 @@ struct TapeMachine
     KELVANE_INLINE void finish (Lane2 z, const double Ah[2], double t[2], double tapeMix, double driveGain, double driveAmount,
                                 double wowDepth, ChannelGenerators gens[2]) noexcept
     {
-        double h[2];
-        record.playback (z, h, driveGain, driveAmount, recordCoefficients, recordBlock);
-        const Lane2 d = transport.process (Lane2 (h[0], h[1]), wowDepth, fadeStep, transportCoefficients, transportBlock, gens);
+        const Lane2 h = record.playback (z, driveGain, driveAmount, recordCoefficients, recordBlock);
+        const Lane2 d = transport.process (h, wowDepth, fadeStep, transportCoefficients, transportBlock, gens);
         for (int ch = 0; ch < 2; ++ch)
             t[ch] = noise[ch].process (d[ch], Ah[ch], tapeMix, noiseCoefficients, noiseBlock, gens[ch]);
         for (int ch = 0; ch < 2; ++ch)

@@ -170,53 +170,12 @@ KELVANE_INLINE T recordSubSample (RecordSubState<T>& st, T x, const RecordSubInp
     return v;
 }
 
-// Per-channel state of the record and playback response.
-struct TapeRecordChannel
-{
-    double preLp = 0.0;
-    double xPrev = 0.0, yPrev = 0.0;
-    double osLp = 0.0;
-    Biquad playLp;
-    double biasLp = 0.0;
-    double wearLp = 0.0;
-    Biquad bump;
-
-    void clear() noexcept
-    {
-        preLp = xPrev = yPrev = osLp = biasLp = wearLp = 0.0;
-        playLp.clear();
-        bump.clear();
-    }
-
-    // The host-rate playback response of the down-sampled record output z.
-    double playback (double z, double driveGain, double driveAmount, const TapeRecordCoefficients& c,
-                     const TapeRecordBlock& b) noexcept
-    {
-        const double r = z * (0.92 / driveGain) * b.levelComp;
-        double h = playLp.process (c.playLp, r, 1e-20);
-
-        biasLp = biasLp + c.c3k * (h - biasLp) + 1e-20;
-        if (b.bias >= 0.5)
-            h = h * (1.0 - b.re) + biasLp * b.re;
-        else
-            h = h + (h - biasLp) * b.ro;
-
-        if (c.cWear > 0.0)
-        {
-            wearLp = wearLp + c.cWear * (h - wearLp) + 1e-20;
-            h = wearLp;
-        }
-
-        if (driveAmount > 0.01)
-            h = bump.process (c.bump, h, 1e-20);
-        return h;
-    }
-};
-
 // The record stage of both channels with its oversampling pair.
 struct TapeRecord
 {
-    TapeRecordChannel channel[2];
+    using SubInputs = RecordSubInputs<Lane2>;
+    using SubState = RecordSubState<Lane2>;
+
     EllipticOSChain2<double> up, down;
     int factor = 8;
 
@@ -229,28 +188,16 @@ struct TapeRecord
 
     void clear() noexcept
     {
-        channel[0].clear();
-        channel[1].clear();
+        preLp = biasLp = wearLp = Lane2();
+        sub = SubState {};
+        playLp.clear();
+        bump.clear();
         up.clear();
         down.clear();
     }
 
-    using SubInputs = RecordSubInputs<Lane2>;
-    using SubState = RecordSubState<Lane2>;
-
-    SubState loadSubState() const noexcept
-    {
-        const auto& L = channel[0];
-        const auto& R = channel[1];
-        return { { L.xPrev, R.xPrev }, { L.yPrev, R.yPrev }, { L.osLp, R.osLp } };
-    }
-
-    void storeSubState (const SubState& st) noexcept
-    {
-        channel[0].xPrev = st.xPrev.left(), channel[1].xPrev = st.xPrev.right();
-        channel[0].yPrev = st.yPrev.left(), channel[1].yPrev = st.yPrev.right();
-        channel[0].osLp = st.osLp.left(), channel[1].osLp = st.osLp.right();
-    }
+    SubState loadSubState() const noexcept { return sub; }
+    void storeSubState (const SubState& st) noexcept { sub = st; }
 
     KELVANE_INLINE static Lane2 step (SubState& st, Lane2 x, const SubInputs& in) noexcept
     {
@@ -268,9 +215,9 @@ struct TapeRecord
                  spread (c.cOs), &curve };
     }
 
-    // Turns the mixer outputs m into the played-back h and the tape inputs Ah of both channels.
-    void process (const double m[2], double h[2], double Ah[2], double driveGain, double driveAmount,
-                  const TapeRecordCoefficients& c, const TapeRecordBlock& b, const TapeCurveV2& curve) noexcept
+    // Turns the mixer outputs m into the tape inputs Ah of both channels; returns the played-back h.
+    Lane2 process (const double m[2], double Ah[2], double driveGain, double driveAmount,
+                   const TapeRecordCoefficients& c, const TapeRecordBlock& b, const TapeCurveV2& curve) noexcept
     {
         Lane2 x[8], y[8];
         up.upsample (upsamplerInput (m, Ah, c, b), x, factor);
@@ -279,7 +226,7 @@ struct TapeRecord
         for (int j = 0; j < factor; ++j)
             y[j] = step (st, x[j], in);
         storeSubState (st);
-        playback (down.downsample (y, factor), h, driveGain, driveAmount, c, b);
+        return playback (down.downsample (y, factor), driveGain, driveAmount, c, b);
     }
 
     // The host-rate start of process(): the crosstalk gives the tape inputs Ah; returns the
@@ -287,22 +234,44 @@ struct TapeRecord
     Lane2 upsamplerInput (const double m[2], double Ah[2], const TapeRecordCoefficients& c,
                           const TapeRecordBlock& b) noexcept
     {
-        auto& L = channel[0];
-        auto& R = channel[1];
-        L.preLp = L.preLp + c.cPre * (m[0] - L.preLp) + 1e-20;
-        R.preLp = R.preLp + c.cPre * (m[1] - R.preLp) + 1e-20;
-        Ah[0] = m[0] + b.crosstalk * R.preLp;
-        Ah[1] = m[1] + b.crosstalk * L.preLp;
-        const double F = static_cast<double> (factor);
-        return { F * Ah[0], F * Ah[1] };
+        const Lane2 in (m[0], m[1]);
+        preLp = preLp + c.cPre * (in - preLp) + 1e-20;
+        // Each track takes the other's pre-filtered signal.
+        const Lane2 tapeIn = in + b.crosstalk * preLp.swapped();
+        tapeIn.store (Ah);
+        return static_cast<double> (factor) * tapeIn;
     }
 
-    // The host-rate end of process(): plays back the down-sampler's last output z.
-    void playback (Lane2 z, double h[2], double driveGain, double driveAmount, const TapeRecordCoefficients& c,
-                   const TapeRecordBlock& b) noexcept
+    // The host-rate end of process(): the playback response of the down-sampler's last output z.
+    Lane2 playback (Lane2 z, double driveGain, double driveAmount, const TapeRecordCoefficients& c,
+                    const TapeRecordBlock& b) noexcept
     {
-        h[0] = channel[0].playback (z.left(), driveGain, driveAmount, c, b);
-        h[1] = channel[1].playback (z.right(), driveGain, driveAmount, c, b);
+        const Lane2 r = z * (0.92 / driveGain) * b.levelComp;
+        Lane2 h = playLp.process (c.playLp, r, 1e-20);
+
+        biasLp = biasLp + c.c3k * (h - biasLp) + 1e-20;
+        if (b.bias >= 0.5)
+            h = h * (1.0 - b.re) + biasLp * b.re;
+        else
+            h = h + (h - biasLp) * b.ro;
+
+        if (c.cWear > 0.0)
+        {
+            wearLp = wearLp + c.cWear * (h - wearLp) + 1e-20;
+            h = wearLp;
+        }
+
+        if (driveAmount > 0.01)
+            h = bump.process (c.bump, h, 1e-20);
+        return h;
     }
+
+private:
+    // Both channels' state, left and right as lanes.
+    Lane2 preLp;               // crosstalk pre-filter
+    SubState sub;              // the sub-sample recursion between host samples
+    BiquadLanes<Lane2> playLp; // playback low-pass
+    Lane2 biasLp, wearLp;
+    BiquadLanes<Lane2> bump; // head bump
 };
 } // namespace kelvane::dsp

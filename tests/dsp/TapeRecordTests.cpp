@@ -47,7 +47,7 @@ struct RecordRig
     void step (double left, double right, double h[2], double Ah[2])
     {
         const double m[2] = { left, right };
-        record.process (m, h, Ah, drive.gain, drive.amount, coefficients, block, curve);
+        record.process (m, Ah, drive.gain, drive.amount, coefficients, block, curve).store (h);
     }
 };
 } // namespace
