@@ -79,7 +79,8 @@ template <int Size>
 inline double lagrangeRead (const float* line, double r) noexcept
 {
     static_assert ((Size & (Size - 1)) == 0, "size must be a power of two");
-    const double fl = std::floor (r);
+    // Truncation is the floor of a positive position (exact below 2^31); the library floor for the rest.
+    const double fl = r > 0.0 && r < 2147483648.0 ? static_cast<double> (static_cast<int> (r)) : std::floor (r);
     const int n = static_cast<int> (fl);
     const double a = r - fl;
     const double xm1 = line[(n - 1) & (Size - 1)];

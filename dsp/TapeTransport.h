@@ -84,7 +84,9 @@ struct TransportBlock
 inline double fastSine (double phase) noexcept
 {
     double p = phase * 0.15915494309189526;
-    p = p - std::floor (p) - 0.5;
+    // A wrapped phase gives p in (0, 1), whose floor is 0: the library floor only for the rest.
+    const double whole = p > 0.0 && p < 1.0 ? 0.0 : std::floor (p);
+    p = p - whole - 0.5;
     const double b = 16.0 * p * (std::abs (p) - 0.5);
     return b + 0.225 * b * (std::abs (b) - 1.0);
 }
