@@ -1,4 +1,5 @@
 #pragma once
+#include "dsp/Lane2.h"
 #include <cmath>
 #include <cstdint>
 
@@ -87,6 +88,20 @@ struct ChannelGenerators
     Xorshift32 noise, drift, print, wow;
     Gaussian gaussian;
 };
+
+// The next draw of one generator role of every channel: gens[0] alone for T = double, gens[0]
+// and gens[1] as the lanes of a Lane2.
+template <typename T>
+inline T drawLanes (ChannelGenerators* gens, Xorshift32 ChannelGenerators::*role) noexcept
+{
+    if constexpr (std::is_same_v<T, double>)
+        return (gens[0].*role).next();
+    else
+    {
+        const double left = (gens[0].*role).next();
+        return T (left, (gens[1].*role).next());
+    }
+}
 
 // Seeds per channel and role, as XOR masks on the noise seed.
 struct GeneratorSeeds

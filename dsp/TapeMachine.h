@@ -19,8 +19,7 @@ struct TapeMachine
     {
         record.clear();
         transport.clear();
-        noise[0].clear();
-        noise[1].clear();
+        noise.clear();
     }
 
     void updateCoefficients (double sampleRate, int osFactor, const TapeControls& controls) noexcept
@@ -88,10 +87,8 @@ struct TapeMachine
     {
         const Lane2 h = record.playback (z, driveGain, driveAmount, recordCoefficients, recordBlock);
         const Lane2 d = transport.process (h, wowDepth, fadeStep, transportCoefficients, transportBlock, gens);
-        for (int ch = 0; ch < 2; ++ch)
-            t[ch] = noise[ch].process (d[ch], Ah[ch], tapeMix, noiseCoefficients, noiseBlock, gens[ch]);
-        for (int ch = 0; ch < 2; ++ch)
-            noise[ch].advanceDropouts (noiseCoefficients, noiseBlock, gens[ch]);
+        noise.process (d, Lane2::load (Ah), tapeMix, noiseCoefficients, noiseBlock, gens).store (t);
+        noise.advanceDropouts (noiseCoefficients, noiseBlock, gens);
     }
 
     // Read access for tests and tools.
@@ -100,14 +97,14 @@ struct TapeMachine
     const TapeRecordCoefficients& getRecordCoefficients() const noexcept { return recordCoefficients; }
     const TransportBlock& getTransportBlock() const noexcept { return transportBlock; }
     const TapeTransportLanes<Lane2>& getTransport() const noexcept { return transport; }
-    const TapeNoise& getNoise (int ch) const noexcept { return noise[ch]; }
+    const TapeNoiseLanes<Lane2>& getNoise() const noexcept { return noise; }
     const TapeNoiseBlock& getNoiseBlock() const noexcept { return noiseBlock; }
 
 private:
     TapeCurveV2 curve;
     TapeRecord record;
     TapeTransportLanes<Lane2> transport; // both channels
-    TapeNoise noise[2];
+    TapeNoiseLanes<Lane2> noise;         // both channels
 
     TapeRecordCoefficients recordCoefficients;
     TransportCoefficients transportCoefficients;

@@ -5,6 +5,8 @@
 #include "dsp/Shapers.h"
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <type_traits>
 
 // The end of the tape machine for one channel: random dropouts that dip and dull the sound, a
 // hiss of three filtered noises that partly follows the signal, the 0.8 soft ceiling with
@@ -72,79 +74,100 @@ struct TapeNoiseBlock
     }
 };
 
-struct TapeNoise
+// The end of the machine for one channel (T = double) or for both as the lanes of one value
+// (T = Lane2). The dropout schedule and the ceiling's branches stay per channel.
+template <typename T>
+struct TapeNoiseLanes
 {
-    double dropGain = 1.0, dropTarget = 1.0;
-    int dropGap = kFirstDropoutGap, dropLeft = 0;
-    double dull = 0.0;
-    Biquad hissMid, rumble, hissHigh, hissPlay;
-    double hissLp = 0.0;
-    double env = 0.0;
-    CeilingStage ceiling;
+    static constexpr int kChannels = std::is_same_v<T, double> ? 1 : 2;
+
+    T dropGain = spread<T> (1.0), dropTarget = spread<T> (1.0);
+    int dropGap[kChannels], dropLeft[kChannels];
+    T dull {};
+    BiquadLanes<T> hissMid, rumble, hissHigh, hissPlay;
+    T hissLp {};
+    T env {};
+    CeilingStage ceiling[kChannels];
+
+    TapeNoiseLanes() noexcept { clear(); }
 
     void clear() noexcept
     {
-        dropGain = dropTarget = 1.0;
-        dropGap = kFirstDropoutGap;
-        dropLeft = 0;
-        dull = 0.0;
+        dropGain = dropTarget = spread<T> (1.0);
+        std::fill (std::begin (dropGap), std::end (dropGap), kFirstDropoutGap);
+        std::fill (std::begin (dropLeft), std::end (dropLeft), 0);
+        dull = hissLp = env = T {};
         hissMid.clear();
         rumble.clear();
         hissHigh.clear();
         hissPlay.clear();
-        hissLp = 0.0;
-        env = 0.0;
-        ceiling.clear();
+        for (auto& stage : ceiling)
+            stage.clear();
     }
 
-    // Finishes the played-back sample d; Ah is the tape's input for the tape-in crossfade.
-    KELVANE_INLINE double process (double d, double Ah, double tapeMix, const TapeNoiseCoefficients& c, const TapeNoiseBlock& block,
-                                   ChannelGenerators& gen) noexcept
+    // Finishes the played-back sample d; Ah is the tape's input for the tape-in crossfade; gens
+    // holds one set of generators per channel.
+    KELVANE_INLINE T process (T d, T Ah, double tapeMix, const TapeNoiseCoefficients& c, const TapeNoiseBlock& block,
+                              ChannelGenerators* gens) noexcept
     {
-        dropGain = dropGain + (dropTarget - dropGain) * (dropTarget < dropGain ? c.cFall : c.cRise);
+        const T rate = select (lessLanes (dropTarget, dropGain), spread<T> (c.cFall), spread<T> (c.cRise));
+        dropGain = dropGain + (dropTarget - dropGain) * rate;
         dull = dull + 0.15 * (d - dull) + 1e-20;
 
         // The noise sources run on every sample, whatever the hiss level, so the generators'
         // sequences do not depend on the settings.
-        const double wMid = gen.noise.next();
-        const double wHigh = gen.noise.next();
-        const double wLow = gen.drift.next();
-        const double hm = hissMid.process (c.hissMid, wMid, 1e-20);
-        const double rb = rumble.process (c.rumble, wLow, 1e-20);
-        const double hh = hissHigh.process (c.hissHigh, wHigh, 1e-20);
+        const T wMid = drawLanes<T> (gens, &ChannelGenerators::noise);
+        const T wHigh = drawLanes<T> (gens, &ChannelGenerators::noise);
+        const T wLow = drawLanes<T> (gens, &ChannelGenerators::drift);
+        const T hm = hissMid.process (c.hissMid, wMid, 1e-20);
+        const T rb = rumble.process (c.rumble, wLow, 1e-20);
+        const T hh = hissHigh.process (c.hissHigh, wHigh, 1e-20);
 
-        double hiss = block.hissLevel * (hm + block.rumbleMix * rb + block.highMix * hh);
+        T hiss = block.hissLevel * (hm + block.rumbleMix * rb + block.highMix * hh);
         if (block.hissLevel > 0.0)
             hiss = hissPlay.process (c.hissPlay, hiss, 1e-20);
 
         hissLp = hissLp + c.c8k * (hiss - hissLp) + 1e-20;
-        env = env + c.c30 * (std::abs (d) - env) + 1e-20;
+        using std::abs;
+        env = env + c.c30 * (abs (d) - env) + 1e-20;
 
         const double W = block.wear;
-        const double sig = dropGain * (d + 0.7 * (1.0 - dropGain) * (dull - d));
-        const double noise = (hiss * (1.0 - 0.5 * W) + 0.5 * W * hissLp) * (0.4 + 0.6 * std::min (1.0, 3.0 * env));
-        const double k = ceiling.process (sig + noise, 0.8);
+        const T sig = dropGain * (d + 0.7 * (1.0 - dropGain) * (dull - d));
+        const T follow = 3.0 * env; // std::min (1.0, follow) per lane
+        const T level = select (lessLanes (follow, spread<T> (1.0)), follow, spread<T> (1.0));
+        const T noise = (hiss * (1.0 - 0.5 * W) + 0.5 * W * hissLp) * (0.4 + 0.6 * level);
+        const T u = sig + noise;
+        T k {};
+        for (int ch = 0; ch < kChannels; ++ch)
+            setLane (k, ch, ceiling[ch].process (lane (u, ch), 0.8));
         return tapeMix * (k - Ah) + Ah;
     }
 
-    // Dropout scheduling, run after both channels' samples.
-    void advanceDropouts (const TapeNoiseCoefficients& c, const TapeNoiseBlock& block, ChannelGenerators& gen) noexcept
+    // Dropout scheduling, run after the samples of all channels.
+    void advanceDropouts (const TapeNoiseCoefficients& c, const TapeNoiseBlock& block, ChannelGenerators* gens) noexcept
     {
         if (block.wear <= 0.15)
         {
-            dropTarget = 1.0;
-            dropLeft = 0;
+            dropTarget = spread<T> (1.0);
+            std::fill (std::begin (dropLeft), std::end (dropLeft), 0);
             return;
         }
 
-        if (dropLeft >= 1)
+        for (int ch = 0; ch < kChannels; ++ch)
+            advanceDropout (ch, c, block, gens[ch]);
+    }
+
+private:
+    void advanceDropout (int ch, const TapeNoiseCoefficients& c, const TapeNoiseBlock& block, ChannelGenerators& gen) noexcept
+    {
+        if (dropLeft[ch] >= 1)
         {
-            if (dropLeft-- == 1)
-                dropTarget = 1.0;
+            if (dropLeft[ch]-- == 1)
+                setLane (dropTarget, ch, 1.0);
             return;
         }
 
-        if (dropGap-- > 1)
+        if (dropGap[ch]-- > 1)
             return;
 
         const double W2 = block.wear * block.wear;
@@ -152,11 +175,14 @@ struct TapeNoise
         const double u1 = gen.noise.next();
         const double u2 = gen.noise.next();
         const double u3 = gen.noise.next();
-        dropGap = std::max (floorToCount (0.2 * fs), floorToCount ((0.5 * std::abs (u1) + 0.5) * block.gapScale * fs));
+        dropGap[ch] = std::max (floorToCount (0.2 * fs), floorToCount ((0.5 * std::abs (u1) + 0.5) * block.gapScale * fs));
         const double depthDb = std::min (18.0, 12.0 * W2 * std::abs (u2) + 3.0);
-        dropTarget = std::pow (10.0, -depthDb / 20.0);
+        setLane (dropTarget, ch, std::pow (10.0, -depthDb / 20.0));
         const int length = floorToCount ((27.0 * W2 * std::abs (u3) + 3.0) * fs / 1000.0);
-        dropLeft = length < 2 ? 1 : length;
+        dropLeft[ch] = length < 2 ? 1 : length;
     }
 };
+
+// One channel's end of the machine.
+using TapeNoise = TapeNoiseLanes<double>;
 } // namespace kelvane::dsp

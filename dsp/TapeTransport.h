@@ -152,7 +152,7 @@ struct TapeTransportLanes
                               const TransportBlock& block, ChannelGenerators* gens) noexcept
     {
         // Modulation noise on the write side.
-        const T n = draw (gens, &ChannelGenerators::print);
+        const T n = drawLanes<T> (gens, &ChannelGenerators::print);
         modNoise = modNoise + c.c2k * (n - modNoise) + 1e-20;
         const T written = (c.normMod * block.modDepth * modNoise + 1.0) * h;
         for (int ch = 0; ch < kChannels; ++ch)
@@ -198,28 +198,11 @@ struct TapeTransportLanes
     }
 
 private:
-    static double lane (double x, int) noexcept { return x; }
-    static double lane (Lane2 x, int ch) noexcept { return x[ch]; }
-    static void setLane (double& x, int, double v) noexcept { x = v; }
-    static void setLane (Lane2& x, int ch, double v) noexcept { x = ch == 0 ? Lane2 (v, x.right()) : Lane2 (x.left(), v); }
-
-    // The next draw of one generator of every channel.
-    static T draw (ChannelGenerators* gens, Xorshift32 ChannelGenerators::*which) noexcept
-    {
-        if constexpr (kChannels == 1)
-            return (gens[0].*which).next();
-        else
-        {
-            const double left = (gens[0].*which).next();
-            return Lane2 (left, (gens[1].*which).next());
-        }
-    }
-
     // Oscillators (phases 0…5: 0.85, 1.4705, 0.5355, 4.8, 6.3, 8.1 Hz), filtered random wow and
     // flutter, and drift, as a delay in samples.
     KELVANE_INLINE T movingDelay (double D, const TransportCoefficients& c, ChannelGenerators* gens) noexcept
     {
-        const T v = draw (gens, &ChannelGenerators::wow);
+        const T v = drawLanes<T> (gens, &ChannelGenerators::wow);
         flut1 = flut1 + c.c10 * (v - flut1) + 1e-20;
         flut2 = flut2 + c.c10 * (flut1 - flut2) + 1e-20;
         wow1 = wow1 + c.c06 * (v - wow1) + 1e-20;
@@ -234,7 +217,7 @@ private:
         const double wowSines = 0.1 * fastSine (phase[2]) + 0.65 * fastSine (phase[0]) + 0.25 * fastSine (phase[1]);
         const T flutter = 0.66 * (flutterSines * a + rf);
         const T wow = 0.66 * (wowSines * a + rw);
-        drift = 0.9999 * drift + 1e-4 * draw (gens, &ChannelGenerators::drift);
+        drift = 0.9999 * drift + 1e-4 * drawLanes<T> (gens, &ChannelGenerators::drift);
 
         const T delay = (D * (0.003 * wow + 0.0003 * flutter + 0.0008 * drift) + 0.00944 * D) * c.sampleRate + 2.0;
         return limitDelay (delay, lastDelay);

@@ -29,8 +29,8 @@ struct NoiseRig
 
     double step (double d, double Ah = 0.0, double tapeMix = 1.0)
     {
-        const double t = noise.process (d, Ah, tapeMix, coefficients, block, gens);
-        noise.advanceDropouts (coefficients, block, gens);
+        const double t = noise.process (d, Ah, tapeMix, coefficients, block, &gens);
+        noise.advanceDropouts (coefficients, block, &gens);
         return t;
     }
 };
@@ -46,13 +46,13 @@ std::vector<DropoutEvent> collectDropouts (NoiseRig& rig, double fs, long sample
     std::vector<DropoutEvent> events;
     for (long i = 0; i < samples; ++i)
     {
-        const int leftBefore = rig.noise.dropLeft;
+        const int leftBefore = rig.noise.dropLeft[0];
         rig.step (0.0);
-        if (! events.empty() && rig.noise.dropLeft > 0)
+        if (! events.empty() && rig.noise.dropLeft[0] > 0)
             events.back().deepestDb = std::min (events.back().deepestDb, 20.0 * std::log10 (rig.noise.dropGain));
-        if (leftBefore == 0 && rig.noise.dropLeft > 0)
-            events.push_back ({ i, 20.0 * std::log10 (rig.noise.dropTarget), 0.0, rig.noise.dropLeft * 1000.0 / fs,
-                                rig.noise.dropGap / fs });
+        if (leftBefore == 0 && rig.noise.dropLeft[0] > 0)
+            events.push_back ({ i, 20.0 * std::log10 (rig.noise.dropTarget), 0.0, rig.noise.dropLeft[0] * 1000.0 / fs,
+                                rig.noise.dropGap[0] / fs });
     }
     return events;
 }
@@ -89,7 +89,7 @@ TEST (TapeNoise, DropoutsWithTheFixedWear)
 
     // After clearing the detector starts over.
     rig->noise.clear();
-    EXPECT_EQ (rig->noise.dropGap, 44100);
+    EXPECT_EQ (rig->noise.dropGap[0], 44100);
     EXPECT_EQ (rig->noise.dropGain, 1.0);
     EXPECT_EQ (rig->noise.dropTarget, 1.0);
 }
@@ -115,7 +115,7 @@ TEST (TapeNoise, HissFollowsWear)
     for (double wear : { 0.0, 0.45, 0.8 })
     {
         auto rig = std::make_unique<NoiseRig> (44100.0, wear);
-        rig->noise.dropGap = 1 << 30; // keep dropouts out of the way
+        rig->noise.dropGap[0] = 1 << 30; // keep dropouts out of the way
         const auto noiseBefore = rig->gens.noise.state, driftBefore = rig->gens.drift.state;
         double peak = 0.0;
         for (int i = 0; i < 4410; ++i)
