@@ -20,6 +20,9 @@ inline uint64_t splitMix64 (uint64_t z) noexcept
 // 32-bit xorshift; a draw is the new state as a signed integer scaled to [-1, 1) in single precision.
 struct Xorshift32
 {
+    // 2^-31: a draw's integer to [-1, 1).
+    static constexpr float kDrawScale = 4.656612873077392578125e-10f;
+
     uint32_t state = kDefaultSeed;
 
     void seed (uint32_t s) noexcept { state = s == 0 ? kDefaultSeed : s; }
@@ -31,7 +34,7 @@ struct Xorshift32
         s ^= s >> 17;
         s ^= s << 5;
         state = s;
-        return static_cast<double> (static_cast<float> (static_cast<int32_t> (s)) * 4.656612873077392578125e-10f);
+        return static_cast<double> (static_cast<float> (static_cast<int32_t> (s)) * kDrawScale);
     }
 };
 
@@ -98,8 +101,23 @@ inline T drawLanes (ChannelGenerators* gens, Xorshift32 ChannelGenerators::*role
         return (gens[0].*role).next();
     else
     {
+#if KELVANE_LANE2_SSE2
+        // Both channels' xorshift steps and conversions at once: the same integer steps, and the
+        // same single-precision conversion and product as Xorshift32::next, per lane.
+        auto& left = (gens[0].*role).state;
+        auto& right = (gens[1].*role).state;
+        __m128i s = _mm_unpacklo_epi32 (_mm_cvtsi32_si128 (static_cast<int> (left)), _mm_cvtsi32_si128 (static_cast<int> (right)));
+        s = _mm_xor_si128 (s, _mm_slli_epi32 (s, 13));
+        s = _mm_xor_si128 (s, _mm_srli_epi32 (s, 17));
+        s = _mm_xor_si128 (s, _mm_slli_epi32 (s, 5));
+        left = static_cast<uint32_t> (_mm_cvtsi128_si32 (s));
+        right = static_cast<uint32_t> (_mm_cvtsi128_si32 (_mm_srli_si128 (s, 4)));
+        const __m128 scaled = _mm_mul_ps (_mm_cvtepi32_ps (s), _mm_set1_ps (Xorshift32::kDrawScale));
+        return T (_mm_cvtps_pd (scaled));
+#else
         const double left = (gens[0].*role).next();
         return T (left, (gens[1].*role).next());
+#endif
     }
 }
 
