@@ -8,7 +8,7 @@
 #include <iterator>
 #include <type_traits>
 
-// The end of the tape machine for one channel: random dropouts that dip and dull the sound, a
+// The end of the tape machine, for one channel or both: random dropouts that dip and dull the sound, a
 // hiss of three filtered noises that partly follows the signal, the 0.8 soft ceiling with
 // anti-aliasing, and the crossfade against the tape's input that implements the tape-in switch.
 namespace kelvane::dsp

@@ -7,7 +7,7 @@
 #include <iterator>
 #include <type_traits>
 
-// The tape transport of one channel: the played-back signal is written into a circular delay line
+// The tape transport, for one channel or both: the played-back signal is written into a circular delay line
 // with a little random gain (modulation noise) and read back at a moving position (wow, flutter
 // and drift). A fade switches the movement on and off; at rest the line is a one-sample delay.
 namespace kelvane::dsp
