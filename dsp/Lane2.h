@@ -242,6 +242,7 @@ inline Lane2 select (int mask, Lane2 a, Lane2 b) noexcept
     return { (mask & 1) ? a.left() : b.left(), (mask & 2) ? a.right() : b.right() };
 #endif
 }
+
 // One channel's value read or written by lane index, in either form.
 inline double lane (double x, int) noexcept { return x; }
 inline double lane (Lane2 x, int ch) noexcept { return x[ch]; }
@@ -251,6 +252,7 @@ inline void setLane (Lane2& x, int ch, double v) noexcept { x = ch == 0 ? Lane2 
 // The scalar forms of the per-lane comparisons and choices, so that a kernel written over the
 // number type reads the same for one channel.
 inline bool lessLanes (double a, double b) noexcept { return a < b; }
+inline bool equalLanes (double a, double b) noexcept { return a == b; }
 inline double select (bool condition, double a, double b) noexcept { return condition ? a : b; }
 
 // x in every lane of T: x itself for one channel (double), both lanes for Lane2. Lets a stage's

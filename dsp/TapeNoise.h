@@ -81,7 +81,7 @@ struct TapeNoiseLanes
 {
     static constexpr int kChannels = std::is_same_v<T, double> ? 1 : 2;
 
-    T dropGain = spread<T> (1.0), dropTarget = spread<T> (1.0);
+    T dropGain, dropTarget; // the state starts as clear() sets it
     int dropGap[kChannels], dropLeft[kChannels];
     T dull {};
     BiquadLanes<T> hissMid, rumble, hissHigh, hissPlay;

@@ -91,30 +91,20 @@ inline double fastSine (double phase) noexcept
     return b + 0.225 * b * (std::abs (b) - 1.0);
 }
 
-// Per-lane forms of the transport's limits, written once for one channel (double) and for both
-// (Lane2); each is the scalar comparison chain applied to every lane.
-inline double clampLanes (double x, double lo, double hi) noexcept { return std::clamp (x, lo, hi); }
-
-inline Lane2 clampLanes (Lane2 x, double lo, double hi) noexcept
+// std::clamp per lane, for one channel (double) or both (Lane2): the same comparisons in the same order.
+template <typename T>
+inline T clampLanes (T x, double lo, double hi) noexcept
 {
-    const auto low = Lane2::broadcast (lo), high = Lane2::broadcast (hi);
+    const T low = spread<T> (lo), high = spread<T> (hi);
     return select (lessLanes (x, low), low, select (lessLanes (high, x), high, x));
 }
 
-// The delay limited to 1 … kMaxTapeDelay; a NaN delay keeps the last one.
-inline double limitDelay (double delay, double last) noexcept
+// The delay limited to 1 … kMaxTapeDelay per lane; a NaN delay keeps the last one.
+template <typename T>
+inline T limitDelay (T delay, T last) noexcept
 {
-    if (delay < 1.0)
-        return 1.0;
-    if (std::isnan (delay))
-        return last;
-    return delay > kMaxTapeDelay ? kMaxTapeDelay : delay;
-}
-
-inline Lane2 limitDelay (Lane2 delay, Lane2 last) noexcept
-{
-    const auto one = Lane2::broadcast (1.0), most = Lane2::broadcast (kMaxTapeDelay);
-    const auto limited = select (lessLanes (most, delay), most, delay);
+    const T one = spread<T> (1.0), most = spread<T> (kMaxTapeDelay);
+    const T limited = select (lessLanes (most, delay), most, delay);
     return select (lessLanes (delay, one), one, select (equalLanes (delay, delay), limited, last));
 }
 
