@@ -11,15 +11,19 @@
  #define KELVANE_LANE2_SSE2 0
 #endif
 
-// Forces inlining where a loop must see through a call to keep its states in registers.
+// Forces inlining where a loop must see through a call to keep its states in registers
+// (KELVANE_INLINE_LAMBDA after a lambda's parameter list).
 #if defined(__GNUC__) || defined(__clang__)
  #define KELVANE_INLINE inline __attribute__ ((always_inline))
+ #define KELVANE_INLINE_LAMBDA __attribute__ ((always_inline))
  #define KELVANE_COLD __attribute__ ((noinline, cold))
 #elif defined(_MSC_VER)
  #define KELVANE_INLINE __forceinline
+ #define KELVANE_INLINE_LAMBDA [[msvc::forceinline]]
  #define KELVANE_COLD __declspec(noinline)
 #else
  #define KELVANE_INLINE inline
+ #define KELVANE_INLINE_LAMBDA
  #define KELVANE_COLD
 #endif
 

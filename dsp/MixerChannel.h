@@ -147,24 +147,99 @@ struct MixerChannel
         return k;
     }
 
-    // One sub-sample of both channels: the input amplifier, the tone stage and the amplifier's
-    // state update.
-    KELVANE_INLINE Lane2 step (SubState& st, Lane2 x, const SubConstants& k) const noexcept
+    // The sub-sample loop. Each sub-sample passes three rail stages in turn (the amplifier's first
+    // and second stage, the tone stage's inverting stage), and each stage's next input depends on
+    // its own past and on the stage before it only (see MixerInput.h). So the loop runs them
+    // skewed: round j takes the first stage of sub-sample j, the second of sub-sample j - 1 and the
+    // tone stage of sub-sample j - 2, and the three rails of a round are evaluated together, their
+    // clipping paths overlapping. Every sub-sample's arithmetic is the same operations in the same
+    // order as one stage after the other.
+    struct SubPipe
     {
-        const auto s = inputAmplifier (st.input, x, k.input);
-        const Lane2 w = toneStage (st.tone, s.u, k.tone);
-        inputAdvance (st.input, s, k.input);
-        return w;
+        InputSubSample<Lane2> afterFirst;  // sub-sample j - 1, through the first stage
+        InputSubSample<Lane2> afterSecond; // sub-sample j - 2, through the second stage
+    };
+
+    template <bool First, bool Second, bool Tone>
+    KELVANE_INLINE void subRound (SubState& st, SubPipe& pipe, int j, const Lane2* in, Lane2* out, const SubConstants& k) const noexcept
+    {
+        constexpr int kGroups = (First ? 1 : 0) + (Second ? 1 : 0) + (Tone ? 1 : 0);
+        RailStage::Group groups[kGroups];
+        int g = 0;
+        Lane2 vn, l, c;
+        InputSubSample<Lane2> second = pipe.afterFirst;
+        ToneSubSample<Lane2> tone;
+        if constexpr (First)
+        {
+            vn = firstStageRailInput (st.input, in[j], k.input);
+            groups[g++] = { vn, st.input.railA, &kRailA, k.input.memoA };
+        }
+        if constexpr (Second)
+        {
+            l = secondStageRailInput (st.input, second, k.input);
+            groups[g++] = { l, st.input.railB, &kRailB, k.input.memoB };
+        }
+        if constexpr (Tone)
+        {
+            c = toneRailInput (st.tone, pipe.afterSecond.u, tone, k.tone);
+            groups[g++] = { c, st.tone.railC, &kRailB, k.tone.memoC };
+        }
+
+        Lane2 y[kGroups];
+        RailStage::output (groups, y);
+
+        g = 0;
+        if constexpr (First)
+        {
+            InputSubSample<Lane2> first;
+            firstStageFinish (st.input, vn, y[g++], first, k.input);
+            pipe.afterFirst = first;
+        }
+        if constexpr (Second)
+        {
+            secondStageFinish (st.input, l, y[g++], second, k.input);
+            pipe.afterSecond = second;
+        }
+        if constexpr (Tone)
+            out[j - 2] = toneFinish (st.tone, c, y[g], tone, k.tone);
     }
 
-    // `count` sub-samples of both channels through step(), the states held in registers.
-    void subSamples (const Lane2* in, Lane2* out, int count) noexcept
+    // `count` sub-samples of both channels (in to out), the states held in registers; alongside(j)
+    // runs in round j for every j < count (independent work that the processor overlaps with the
+    // sub-sample loop's).
+    template <typename Alongside>
+    KELVANE_INLINE void subSamples (const Lane2* in, Lane2* out, int count, Alongside&& alongside) noexcept
     {
         auto st = loadSubState();
         const auto k = subConstants();
-        for (int j = 0; j < count; ++j)
-            out[j] = step (st, in[j], k);
+        SubPipe pipe;
+        if (count == 1)
+        {
+            subRound<true, false, false> (st, pipe, 0, in, out, k);
+            alongside (0);
+            subRound<false, true, false> (st, pipe, 1, in, out, k);
+            subRound<false, false, true> (st, pipe, 2, in, out, k);
+        }
+        else
+        {
+            subRound<true, false, false> (st, pipe, 0, in, out, k);
+            alongside (0);
+            subRound<true, true, false> (st, pipe, 1, in, out, k);
+            alongside (1);
+            for (int j = 2; j < count; ++j)
+            {
+                subRound<true, true, true> (st, pipe, j, in, out, k);
+                alongside (j);
+            }
+            subRound<false, true, true> (st, pipe, count, in, out, k);
+            subRound<false, false, true> (st, pipe, count + 1, in, out, k);
+        }
         storeSubState (st);
+    }
+
+    void subSamples (const Lane2* in, Lane2* out, int count) noexcept
+    {
+        subSamples (in, out, count, [] (int) KELVANE_INLINE_LAMBDA {});
     }
 
     // Gain-mode compensation handed to the output amplifier.

@@ -46,44 +46,72 @@ struct InputSubConstants
     RailMemoFor<T>*memoA = nullptr, *memoB = nullptr;
 };
 
-// Values of one sub-sample that the state update needs after the tone stage has run; u is the
-// section's output.
+// Values of one sub-sample: the first stage's output a and b, the second stage's coupled input n
+// and the section's output u.
 template <typename T>
 struct InputSubSample
 {
     T a, b, n, u;
 };
 
-// Both amplifier stages for one sub-sample: the same arithmetic in the same order for one channel
-// or for both.
+// Each stage is a rail curve between linear parts. A stage's next input depends on its own past
+// and on the stage before it, never on the stage after it, so the stages of different sub-samples
+// may run side by side (MixerChannel's skewed loop): each stage is split at its rail into the
+// part before (its rail's input) and the part after (from the rail's output, with the stage's
+// state update).
+
+// First stage before its rail: the rail's input.
 template <typename T>
-KELVANE_INLINE InputSubSample<T> inputAmplifier (InputSubState<T>& st, T x, const InputSubConstants<T>& k) noexcept
+KELVANE_INLINE T firstStageRailInput (const InputSubState<T>& st, T x, const InputSubConstants<T>& k) noexcept
 {
-    InputSubSample<T> s;
     const T e = x - st.c1;
-    const T vn = (x * 1e-5 + e * k.grg + (e + st.c2) * k.gr) * k.za;
-    const T yA = RailStage::output (vn, st.railA, kRailA, k.memoA);
+    return (x * 1e-5 + e * k.grg + (e + st.c2) * k.gr) * k.za;
+}
+
+// First stage after its rail: a and b from the rail's output yA for the input vn, then the
+// capacitors' update.
+template <typename T>
+KELVANE_INLINE void firstStageFinish (InputSubState<T>& st, T vn, T yA, InputSubSample<T>& s, const InputSubConstants<T>& k) noexcept
+{
     st.railA = vn;
     s.a = yA + kRailASquare * (yA * yA);
     s.b = s.a - st.c2;
-    s.n = k.g2 * s.b - st.hp2;
-    const T l = 3.2 * s.n - 2.2 * st.servo;
-    const T yB = RailStage::output (l, st.railB, kRailB, k.memoB);
-    st.railB = l;
-    s.u = yB - kRailBSquare * (yB * yB) - kRailBCube * (yB * yB * yB);
-    return s;
-}
-
-// The amplifier's state update of one sub-sample, run after the tone stage has consumed s.u.
-template <typename T>
-KELVANE_INLINE void inputAdvance (InputSubState<T>& st, const InputSubSample<T>& s, const InputSubConstants<T>& k) noexcept
-{
     const T c1Old = st.c1;
     const T o = (st.c1 * k.grg + (st.c1 + s.b) * k.gr + s.a * 1e-5) * k.zb;
     st.c1 = st.c1 + (s.a - o) * k.kC1;
     st.c2 = st.c2 + ((s.b - o + c1Old) * k.gr + s.b / 47000.0) * k.kC2;
+}
+
+// Second stage before its rail: n from the first stage's b, and the rail's input.
+template <typename T>
+KELVANE_INLINE T secondStageRailInput (const InputSubState<T>& st, InputSubSample<T>& s, const InputSubConstants<T>& k) noexcept
+{
+    s.n = k.g2 * s.b - st.hp2;
+    return 3.2 * s.n - 2.2 * st.servo;
+}
+
+// Second stage after its rail: u from the rail's output yB for the input l, then the coupling
+// high-pass and the servo.
+template <typename T>
+KELVANE_INLINE void secondStageFinish (InputSubState<T>& st, T l, T yB, InputSubSample<T>& s, const InputSubConstants<T>& k) noexcept
+{
+    st.railB = l;
+    s.u = yB - kRailBSquare * (yB * yB) - kRailBCube * (yB * yB * yB);
     st.hp2 = st.hp2 + k.cHp2 * s.n;
     st.servo = st.servo + k.cServo * (s.u - st.servo);
+}
+
+// Both amplifier stages for one sub-sample, state updated: the same arithmetic in the same order
+// for one channel or for both.
+template <typename T>
+KELVANE_INLINE InputSubSample<T> inputAmplifier (InputSubState<T>& st, T x, const InputSubConstants<T>& k) noexcept
+{
+    InputSubSample<T> s;
+    const T vn = firstStageRailInput (st, x, k);
+    firstStageFinish (st, vn, RailStage::output (vn, st.railA, kRailA, k.memoA), s, k);
+    const T l = secondStageRailInput (st, s, k);
+    secondStageFinish (st, l, RailStage::output (l, st.railB, kRailB, k.memoB), s, k);
+    return s;
 }
 
 struct MixerInput
@@ -175,21 +203,13 @@ struct MixerInput
                  spread<T> (kC1), spread<T> (kC2), spread<T> (cHp2), spread<T> (cServo) };
     }
 
-    // Both amplifier stages for one sub-sample of one channel (the state update follows with
-    // advance() once the tone stage has run).
+    // Both amplifier stages for one sub-sample of one channel, state updated.
     InputSubSample<double> process (int ch, double x) noexcept
     {
         auto st = subState (ch);
         const auto s = inputAmplifier (st, x, subConstants<double>());
         storeSubState (ch, st);
         return s;
-    }
-
-    void advance (int ch, const InputSubSample<double>& s) noexcept
-    {
-        auto st = subState (ch);
-        inputAdvance (st, s, subConstants<double>());
-        storeSubState (ch, st);
     }
 
 private:

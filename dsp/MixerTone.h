@@ -107,21 +107,44 @@ struct ToneSubConstants
     RailMemoFor<T>* memoC = nullptr;
 };
 
+// The tone stage split at its rail, like the amplifier's stages (see MixerInput.h): before the
+// rail, the tone filter's output y for the input u (d is u less the servo), the rail's input being
+// -y; after it, from the rail's output yC, the value w for the down-sampler, the servo and the
+// filter's state update.
+template <typename T>
+struct ToneSubSample
+{
+    T d, y;
+};
+
+template <typename T>
+KELVANE_INLINE T toneRailInput (const ToneSubState<T>& st, T u, ToneSubSample<T>& s, const ToneSubConstants<T>& k) noexcept
+{
+    s.d = u - st.servoW;
+    s.y = k.b0 * s.d + st.s1;
+    return -s.y;
+}
+
+template <typename T>
+KELVANE_INLINE T toneFinish (ToneSubState<T>& st, T railIn, T yC, const ToneSubSample<T>& s, const ToneSubConstants<T>& k) noexcept
+{
+    st.railC = railIn;
+    const T w = yC - kRailBSquare * (yC * yC) - kRailBCube * (yC * yC * yC);
+    st.servoW = st.servoW + k.cW * (s.d - w);
+    st.s1 = st.s2 + k.b1 * s.d - k.a1 * s.y;
+    st.s2 = st.s3 + k.b2 * s.d - k.a2 * s.y;
+    st.s3 = k.b3 * s.d - k.a3 * s.y;
+    return w;
+}
+
 // One sub-sample of the tone filter, the inverting stage and the servo; returns the value for the
 // down-sampler. The same arithmetic in the same order for one channel or for both.
 template <typename T>
 KELVANE_INLINE T toneStage (ToneSubState<T>& st, T u, const ToneSubConstants<T>& k) noexcept
 {
-    const T d = u - st.servoW;
-    const T y = k.b0 * d + st.s1;
-    const T yC = RailStage::output (-y, st.railC, kRailB, k.memoC);
-    st.railC = -y;
-    const T w = yC - kRailBSquare * (yC * yC) - kRailBCube * (yC * yC * yC);
-    st.servoW = st.servoW + k.cW * (d - w);
-    st.s1 = st.s2 + k.b1 * d - k.a1 * y;
-    st.s2 = st.s3 + k.b2 * d - k.a2 * y;
-    st.s3 = k.b3 * d - k.a3 * y;
-    return w;
+    ToneSubSample<T> s;
+    const T railIn = toneRailInput (st, u, s, k);
+    return toneFinish (st, railIn, RailStage::output (railIn, st.railC, kRailB, k.memoC), s, k);
 }
 
 struct MixerTone

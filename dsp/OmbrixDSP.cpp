@@ -382,15 +382,8 @@ KELVANE_INLINE bool OmbrixDSP::runMixerSubSamplesInline (Lane2 mixerIn, Lane2* m
         record.up.upsample (tapeUpIn, tapeSub, osFactor);
     }
     const auto in = tape.subInputs (held->driveGain, held->driveAmount);
-    auto mixerState = mixer.loadSubState();
-    const auto mixerConstants = mixer.subConstants();
     auto tapeState = record.loadSubState();
-    for (int j = 0; j < osFactor; ++j)
-    {
-        mixerOut[j] = mixer.step (mixerState, mixerSub[j], mixerConstants);
-        tapeOut[j] = TapeRecord::step (tapeState, tapeSub[j], in);
-    }
-    mixer.storeSubState (mixerState);
+    mixer.subSamples (mixerSub, mixerOut, osFactor, [&] (int j) KELVANE_INLINE_LAMBDA { tapeOut[j] = TapeRecord::step (tapeState, tapeSub[j], in); });
     record.storeSubState (tapeState);
     if constexpr (TwoCascades)
     {

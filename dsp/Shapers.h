@@ -120,21 +120,29 @@ struct RailCurve
     // beyond: a NaN.
     bool beyond (double u) const noexcept { return u > tp || u < -tn; }
 
+    // The bends take their exponentials only as 1 - e and e - 1. Below this argument exp() is under
+    // 2^-54, so both round to ±1 whatever its value: an argument raised to it gives the same
+    // results and keeps the exponential off its slow underflow path.
+    static constexpr double kLowestBendArgument = -38.0;
+
+    static double raisedToLowest (double x) noexcept { return x < kLowestBendArgument ? kLowestBendArgument : x; }
+
     // The arguments of the two bends' exponentials for a u beyond a rail: exp(x1) and exp(x2) are
-    // what curve(), antiderivative() and residual() of u take.
+    // what curve(), antiderivative() and residual() of u take (raised to kLowestBendArgument,
+    // which changes none of them).
     void bendArguments (double u, double& x1, double& x2) const noexcept
     {
         if (u > tp)
         {
             const double d = u - tp;
-            x1 = -d / t1;
-            x2 = -d / t2;
+            x1 = raisedToLowest (-d / t1);
+            x2 = raisedToLowest (-d / t2);
         }
         else
         {
             const double d = -tn - u;
-            x1 = -d / s1;
-            x2 = -d / s2;
+            x1 = raisedToLowest (-d / s1);
+            x2 = raisedToLowest (-d / s2);
         }
     }
 
@@ -253,10 +261,54 @@ struct RailStage
     // lanes take the curve's path together.
     KELVANE_INLINE static Lane2 output (Lane2 u, Lane2 p, const RailCurve& rail, RailResidualMemoLanes* memo = nullptr) noexcept
     {
-        const Lane2 lo = Lane2::broadcast (-rail.tn), hi = Lane2::broadcast (rail.tp);
-        if ((greaterEqualMask (u, lo) & lessEqualMask (u, hi) & greaterEqualMask (p, lo) & lessEqualMask (p, hi)) == 3)
+        if (passesOnBothLanes (u, p, rail))
             return u;
-        return outputBothLanes (u, p, rail, memo);
+        Group group { u, p, &rail, memo };
+        Lane2 y;
+        offRailsCold (&group, 1, &y);
+        return y;
+    }
+
+    // One two-lane rail stage's input u, previous input p, curve and memo (or none).
+    struct Group
+    {
+        Lane2 u, p;
+        const RailCurve* rail = nullptr;
+        RailResidualMemoLanes* memo = nullptr;
+    };
+
+    // output() of several independent stages, y[i] for group i, each exactly what output() gives
+    // it. The stages that leave their rails take the curve's path together, so that the
+    // processor overlaps their latencies instead of running them one after the other.
+    static constexpr int kMaxGroups = 3;
+
+    template <int N>
+    KELVANE_INLINE static void output (const Group (&groups)[N], Lane2 (&y)[N]) noexcept
+    {
+        static_assert (N >= 1 && N <= kMaxGroups);
+        Group off[N];
+        int slot[N], count = 0;
+        for (int i = 0; i < N; ++i)
+        {
+            y[i] = groups[i].u;
+            if (! passesOnBothLanes (groups[i].u, groups[i].p, *groups[i].rail))
+            {
+                off[count] = groups[i];
+                slot[count++] = i;
+            }
+        }
+        if (count == 0)
+            return;
+        Lane2 offY[N];
+        offRailsCold (off, count, offY);
+        for (int i = 0; i < count; ++i)
+            y[slot[i]] = offY[i];
+    }
+
+    KELVANE_INLINE static bool passesOnBothLanes (Lane2 u, Lane2 p, const RailCurve& rail) noexcept
+    {
+        const Lane2 lo = Lane2::broadcast (-rail.tn), hi = Lane2::broadcast (rail.tp);
+        return (greaterEqualMask (u, lo) & lessEqualMask (u, hi) & greaterEqualMask (p, lo) & lessEqualMask (p, hi)) == 3;
     }
 
     // Four exponentials: std::exp, or (in code compiled for AVX2 and FMA) the inline four-at-once
@@ -277,20 +329,27 @@ struct RailStage
 #endif
 
     // The bends of a value per lane: the side of the rails it lies beyond, the distance d past that
-    // rail, the side's parameters and the two exponentials (all four of both lanes at once).
+    // rail, the side's parameters and the two exponentials (all four of both lanes at once). Set
+    // up in two steps, so that several values' exponentials can run together: prepare() writes the
+    // four arguments, take() reads the four exponentials.
     struct LaneBends
     {
         LaneMask above, beyond; // beyond the positive rail; beyond either
         Lane2 d, t, amount1, scale1, amount2, scale2, e1, e2;
 
-        template <typename Exp4>
-        LaneBends (Lane2 v, const RailCurve& rail, Exp4) noexcept
+        void prepare (Lane2 v, const RailCurve& rail, double* x) noexcept
         {
+            // A lane not beyond a rail needs no exponential; -1 keeps it off exp's rare paths.
+            const Lane2 other = Lane2::broadcast (-1.0);
             const Lane2 lo = Lane2::broadcast (-rail.tn), hi = Lane2::broadcast (rail.tp);
             above = lessLanes (hi, v);
             beyond = above | lessLanes (v, lo);
             if (beyond.bits() == 0)
+            {
+                other.store (x);
+                other.store (x + 2);
                 return; // neither lane bends: residual() and curve() take v as it is
+            }
             const auto side = [this] (double positive, double negative) {
                 return select (above, Lane2::broadcast (positive), Lane2::broadcast (negative));
             };
@@ -301,14 +360,31 @@ struct RailStage
             amount2 = side (rail.a2, rail.b2);
             scale2 = side (rail.t2, rail.s2);
 
-            // A lane not beyond a rail needs no exponential; -1 keeps it off exp's rare paths.
-            const Lane2 other = Lane2::broadcast (-1.0);
+            const Lane2 lowest = Lane2::broadcast (RailCurve::kLowestBendArgument);
+            const auto argument = [&] (Lane2 scale) {
+                const Lane2 a = -d / scale;
+                return select (beyond, select (lessLanes (a, lowest), lowest, a), other);
+            };
+            argument (scale1).store (x);
+            argument (scale2).store (x + 2);
+        }
+
+        void take (const double* e) noexcept
+        {
+            e1 = Lane2::load (e);
+            e2 = Lane2::load (e + 2);
+        }
+
+        // Both steps for one value, its exponentials on their own.
+        template <typename Exp4>
+        static LaneBends of (Lane2 v, const RailCurve& rail) noexcept
+        {
+            LaneBends bends;
             alignas (16) double x[4], e[4];
-            select (beyond, -d / scale1, other).store (x);
-            select (beyond, -d / scale2, other).store (x + 2);
+            bends.prepare (v, rail, x);
             Exp4::run (x, e);
-            e1 = Lane2::loadAligned (e);
-            e2 = Lane2::loadAligned (e + 2);
+            bends.take (e);
+            return bends;
         }
 
         // RailCurve::residual() and curve() of v per lane, the same operations.
@@ -330,59 +406,90 @@ struct RailStage
         }
     };
 
-    // output() of both lanes off the usual path: each lane exactly the scalar formula, both lanes'
-    // curves evaluated as one; a lane's residual of p comes from the memo when the memo holds p.
-    template <typename Exp4>
-    static Lane2 offRails (Lane2 u, Lane2 p, const RailCurve& rail, RailResidualMemoLanes* memo) noexcept
+    // output() of N groups off the usual path: each lane exactly the scalar formula, both lanes'
+    // curves evaluated as one and the groups' exponentials together; a lane's residual of p comes
+    // from the group's memo when the memo holds p.
+    template <int N, typename Exp4>
+    static void offRails (const Group* groups, Lane2* y) noexcept
     {
-        const Lane2 lo = Lane2::broadcast (-rail.tn), hi = Lane2::broadcast (rail.tp);
-        const LaneMask passes = lessEqualLanes (lo, u) & lessEqualLanes (u, hi) & lessEqualLanes (lo, p) & lessEqualLanes (p, hi);
-        const Lane2 apartBy = u - p;
-        const LaneMask secant = butNot (lessLanes (Lane2::broadcast (1e-6), abs (apartBy)), passes);
-        const Lane2 h = (u + p) / 2.0;
-
-        // Secant lanes need the residual of u, the others the curve at the midpoint h.
-        const Lane2 v = select (secant, u, h);
-        const LaneBends bends (v, rail, Exp4 {});
-        const Lane2 residualU = bends.residual (v);
-
-        Lane2 residualP;
-        if (memo != nullptr)
+        LaneMask passes[N], secant[N];
+        Lane2 apartBy[N], h[N], v[N];
+        LaneBends bends[N];
+        alignas (16) double x[4 * N], e[4 * N];
+        for (int i = 0; i < N; ++i)
         {
-            const Lane2 memoInput = Lane2::loadAligned (memo->input), memoResidual = Lane2::loadAligned (memo->residual);
-            const LaneMask known = secant & equalLanes (p, memoInput);
-            residualP = memoResidual;
-            if (butNot (secant, known).bits() != 0)
-                residualP = select (known, memoResidual, LaneBends (p, rail, Exp4 {}).residual (p));
-            select (secant, u, memoInput).store (memo->input);
-            select (secant, residualU, memoResidual).store (memo->residual);
+            const Lane2 u = groups[i].u, p = groups[i].p;
+            const RailCurve& rail = *groups[i].rail;
+            const Lane2 lo = Lane2::broadcast (-rail.tn), hi = Lane2::broadcast (rail.tp);
+            passes[i] = lessEqualLanes (lo, u) & lessEqualLanes (u, hi) & lessEqualLanes (lo, p) & lessEqualLanes (p, hi);
+            apartBy[i] = u - p;
+            secant[i] = butNot (lessLanes (Lane2::broadcast (1e-6), abs (apartBy[i])), passes[i]);
+            h[i] = (u + p) / 2.0;
+            // Secant lanes need the residual of u, the others the curve at the midpoint h.
+            v[i] = select (secant[i], u, h[i]);
+            bends[i].prepare (v[i], rail, x + 4 * i);
         }
-        else if (secant.bits() != 0)
-        {
-            residualP = LaneBends (p, rail, Exp4 {}).residual (p);
-        }
+        for (int i = 0; i < N; ++i)
+            Exp4::run (x + 4 * i, e + 4 * i);
 
-        const Lane2 ySecant = u - (residualU - residualP) / apartBy;
-        const Lane2 yMidpoint = u - (h - bends.curve (v));
-        return select (passes, u, select (secant, ySecant, yMidpoint));
+        for (int i = 0; i < N; ++i)
+        {
+            const Lane2 u = groups[i].u, p = groups[i].p;
+            RailResidualMemoLanes* memo = groups[i].memo;
+            bends[i].take (e + 4 * i);
+            const Lane2 residualU = bends[i].residual (v[i]);
+
+            Lane2 residualP;
+            if (memo != nullptr)
+            {
+                const Lane2 memoInput = Lane2::loadAligned (memo->input), memoResidual = Lane2::loadAligned (memo->residual);
+                const LaneMask known = secant[i] & equalLanes (p, memoInput);
+                residualP = memoResidual;
+                if (butNot (secant[i], known).bits() != 0)
+                    residualP = select (known, memoResidual, LaneBends::of<Exp4> (p, *groups[i].rail).residual (p));
+                select (secant[i], u, memoInput).store (memo->input);
+                select (secant[i], residualU, memoResidual).store (memo->residual);
+            }
+            else if (secant[i].bits() != 0)
+            {
+                residualP = LaneBends::of<Exp4> (p, *groups[i].rail).residual (p);
+            }
+
+            const Lane2 ySecant = u - (residualU - residualP) / apartBy[i];
+            const Lane2 yMidpoint = u - (h[i] - bends[i].curve (v[i]));
+            y[i] = select (passes[i], u, select (secant[i], ySecant, yMidpoint));
+        }
     }
 
-    KELVANE_COLD static Lane2 outputBothLanes (Lane2 u, Lane2 p, const RailCurve& rail, RailResidualMemoLanes* memo) noexcept
+    template <typename Exp4>
+    static void offRailsCount (const Group* groups, int count, Lane2* y) noexcept
+    {
+        if (count == 1)
+            offRails<1, Exp4> (groups, y);
+        else if (count == 2)
+            offRails<2, Exp4> (groups, y);
+        else
+            offRails<3, Exp4> (groups, y);
+    }
+
+    // count (1 to kMaxGroups) groups off the usual path, with the exponential of the first group's
+    // memo's choice (the stages of one engine share it).
+    KELVANE_COLD static void offRailsCold (const Group* groups, int count, Lane2* y) noexcept
     {
 #if KELVANE_VECTOR_EXP
-        if (memo != nullptr && memo->vectorExp)
-            return outputBothLanesAvx2 (u, p, rail, memo);
+        if (groups[0].memo != nullptr && groups[0].memo->vectorExp)
+            return offRailsAvx2 (groups, count, y);
 #endif
-        return offRails<StdExp4> (u, p, rail, memo);
+        offRailsCount<StdExp4> (groups, count, y);
     }
 
 #if KELVANE_VECTOR_EXP
     // The same compiled for AVX2 and FMA, with the exponential inlined. FMA appears only inside
     // the exponential's kernel (explicit intrinsics): the stage's own arithmetic is never contracted.
-    KELVANE_COLD __attribute__ ((flatten)) KELVANE_TARGET_AVX2_FMA static Lane2 outputBothLanesAvx2 (
-        Lane2 u, Lane2 p, const RailCurve& rail, RailResidualMemoLanes* memo) noexcept
+    KELVANE_COLD __attribute__ ((flatten)) KELVANE_TARGET_AVX2_FMA static void offRailsAvx2 (const Group* groups, int count,
+                                                                                             Lane2* y) noexcept
     {
-        return offRails<InlineExp4> (u, p, rail, memo);
+        offRailsCount<InlineExp4> (groups, count, y);
     }
 #endif
 

@@ -61,7 +61,6 @@ StageLevels driveInputSection (double mixerPot, double gainMode, double frequenc
     {
         x[i] = amplitude * std::sin (2.0 * M_PI * frequency * (double) i / kSubRate);
         const auto s = input.process (0, x[i]);
-        input.advance (0, s);
         a[i] = s.a;
         u[i] = s.u;
     }

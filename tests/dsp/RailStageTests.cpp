@@ -116,3 +116,48 @@ TEST (RailStage, ACurveAndItsResidualWithTheExponentialsGivenAreTheFormula)
         EXPECT_EQ (bits (kRailB.residual (u)), bits (formulaResidual (kRailB, u))) << u;
     }
 }
+
+// Stages evaluated together (the sub-sample loop's skewed rounds) give each stage what it gives
+// alone: one, two or three groups with their own curves and memos, which clip on different samples,
+// with both exponentials the engine may take.
+TEST (RailStage, StagesEvaluatedTogetherGiveEachItsFormula)
+{
+    const RailCurve* rails[RailStage::kMaxGroups] = { &kRailA, &kRailB, &kRailC };
+    std::vector<double> inputs[RailStage::kMaxGroups][2];
+    for (int g = 0; g < RailStage::kMaxGroups; ++g)
+        for (int lane = 0; lane < 2; ++lane)
+            inputs[g][lane] = inputSequence (0.7 * g + 1.9 * lane);
+
+    const auto run = [&]<int N> (bool vectorExp) {
+        RailResidualMemoLanes memos[N];
+        Lane2 prev[N];
+        for (auto& memo : memos)
+            memo.vectorExp = vectorExp;
+        for (size_t i = 0; i < inputs[0][0].size(); ++i)
+        {
+            // Stage g lags g samples behind the first, as in the loop.
+            RailStage::Group groups[N];
+            Lane2 u[N], y[N];
+            for (int g = 0; g < N; ++g)
+            {
+                const size_t at = i >= (size_t) g ? i - (size_t) g : 0;
+                u[g] = Lane2 (inputs[g][0][at], inputs[g][1][at]);
+                groups[g] = { u[g], prev[g], rails[g], &memos[g] };
+            }
+            RailStage::output (groups, y);
+            for (int g = 0; g < N; ++g)
+            {
+                for (int lane = 0; lane < 2; ++lane)
+                    EXPECT_EQ (bits (y[g][lane]), bits (formulaOutput (*rails[g], u[g][lane], prev[g][lane])))
+                        << N << " stages, stage " << g << ", lane " << lane << ", input " << i << (vectorExp ? ", vector exp" : "");
+                prev[g] = u[g];
+            }
+        }
+    };
+    for (bool vectorExp : { false, vectorExpInUse() })
+    {
+        run.operator()<1> (vectorExp);
+        run.operator()<2> (vectorExp);
+        run.operator()<3> (vectorExp);
+    }
+}
