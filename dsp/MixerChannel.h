@@ -172,17 +172,17 @@ struct MixerChannel
         if constexpr (First)
         {
             vn = firstStageRailInput (st.input, in[j], k.input);
-            groups[g++] = { vn, st.input.railA, &kRailA, k.input.memoA };
+            groups[g++] = { vn, st.input.railA, &kRailALanes, k.input.memoA };
         }
         if constexpr (Second)
         {
             l = secondStageRailInput (st.input, second, k.input);
-            groups[g++] = { l, st.input.railB, &kRailB, k.input.memoB };
+            groups[g++] = { l, st.input.railB, &kRailBLanes, k.input.memoB };
         }
         if constexpr (Tone)
         {
             c = toneRailInput (st.tone, pipe.afterSecond.u, tone, k.tone);
-            groups[g++] = { c, st.tone.railC, &kRailB, k.tone.memoC };
+            groups[g++] = { c, st.tone.railC, &kRailBLanes, k.tone.memoC };
         }
 
         Lane2 y[kGroups];

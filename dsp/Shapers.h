@@ -203,6 +203,45 @@ inline constexpr RailCurve kRailC { 1.4607648537072857, 0.010350070387735468, 0.
 inline constexpr double kRailASquare = 0.0008225528635010246;
 inline constexpr double kRailBSquare = 0.0007521049997547917, kRailBCube = 0.000032343179152242946;
 
+// A rail curve laid out for the two-lane clipping path: the rails in both lanes, and for each
+// combination of sides (bit 0: the left lane lies above the positive rail, bit 1: the right lane)
+// each lane's bend parameters, so that the path reads them as they are instead of choosing them
+// lane by lane.
+struct RailLanes
+{
+    struct Side
+    {
+        alignas (16) double t[2] {}, amount1[2] {}, scale1[2] {}, amount2[2] {}, scale2[2] {};
+    };
+
+    alignas (16) double lo[2] {}, hi[2] {};
+    Side sides[4];
+
+    static constexpr RailLanes of (const RailCurve& r) noexcept
+    {
+        RailLanes lanes;
+        for (int lane = 0; lane < 2; ++lane)
+        {
+            lanes.lo[lane] = -r.tn;
+            lanes.hi[lane] = r.tp;
+            for (int combination = 0; combination < 4; ++combination)
+            {
+                const bool above = ((combination >> lane) & 1) != 0;
+                Side& s = lanes.sides[combination];
+                s.t[lane] = above ? r.tp : r.tn;
+                s.amount1[lane] = above ? r.a1 : r.b1;
+                s.scale1[lane] = above ? r.t1 : r.s1;
+                s.amount2[lane] = above ? r.a2 : r.b2;
+                s.scale2[lane] = above ? r.t2 : r.s2;
+            }
+        }
+        return lanes;
+    }
+};
+
+inline constexpr RailLanes kRailALanes = RailLanes::of (kRailA);
+inline constexpr RailLanes kRailBLanes = RailLanes::of (kRailB);
+
 // The last residual a rail stage computed, with the input it belongs to. The residual is a function
 // of the input alone (+0 and -0 give the same), and a stage that clips on consecutive samples needs
 // the residual of its previous input, which it computed one step before: taken from here, it is the
@@ -261,19 +300,21 @@ struct RailStage
     // lanes take the curve's path together.
     KELVANE_INLINE static Lane2 output (Lane2 u, Lane2 p, const RailCurve& rail, RailResidualMemoLanes* memo = nullptr) noexcept
     {
-        if (passesOnBothLanes (u, p, rail))
+        const Lane2 lo = Lane2::broadcast (-rail.tn), hi = Lane2::broadcast (rail.tp);
+        if ((greaterEqualMask (u, lo) & lessEqualMask (u, hi) & greaterEqualMask (p, lo) & lessEqualMask (p, hi)) == 3)
             return u;
-        Group group { u, p, &rail, memo };
-        Lane2 y;
-        offRailsCold (&group, 1, &y);
-        return y;
+        const RailLanes lanes = RailLanes::of (rail);
+        const Group group[1] { { u, p, &lanes, memo } };
+        Lane2 y[1];
+        output (group, y);
+        return y[0];
     }
 
     // One two-lane rail stage's input u, previous input p, curve and memo (or none).
     struct Group
     {
         Lane2 u, p;
-        const RailCurve* rail = nullptr;
+        const RailLanes* rail = nullptr;
         RailResidualMemoLanes* memo = nullptr;
     };
 
@@ -288,6 +329,7 @@ struct RailStage
         static_assert (N >= 1 && N <= kMaxGroups);
         Group off[N];
         int slot[N], count = 0;
+        KELVANE_UNROLL
         for (int i = 0; i < N; ++i)
         {
             y[i] = groups[i].u;
@@ -301,89 +343,97 @@ struct RailStage
             return;
         Lane2 offY[N];
         offRailsCold (off, count, offY);
+        KELVANE_UNROLL
         for (int i = 0; i < count; ++i)
             y[slot[i]] = offY[i];
     }
 
-    KELVANE_INLINE static bool passesOnBothLanes (Lane2 u, Lane2 p, const RailCurve& rail) noexcept
+    KELVANE_INLINE static bool passesOnBothLanes (Lane2 u, Lane2 p, const RailLanes& rail) noexcept
     {
-        const Lane2 lo = Lane2::broadcast (-rail.tn), hi = Lane2::broadcast (rail.tp);
+        const Lane2 lo = Lane2::loadAligned (rail.lo), hi = Lane2::loadAligned (rail.hi);
         return (greaterEqualMask (u, lo) & lessEqualMask (u, hi) & greaterEqualMask (p, lo) & lessEqualMask (p, hi)) == 3;
     }
 
-    // Four exponentials: std::exp, or (in code compiled for AVX2 and FMA) the inline four-at-once
-    // kernel, which gives the same values.
-    struct StdExp4
+    // The clipping path's two instruction-set forms, how it takes exponentials and chooses lanes:
+    // std::exp and the plain lane choice, or (in code compiled for AVX2 and FMA) the inline
+    // four-at-once exponential in registers and the one-instruction blend. The same values.
+    struct PortableOps
     {
-        static void run (const double* x, double* e) noexcept
+        static void exp (Lane2 x1, Lane2 x2, Lane2& e1, Lane2& e2) noexcept
         {
-            for (int i = 0; i < 4; ++i)
-                e[i] = std::exp (x[i]);
+            e1 = { std::exp (x1.left()), std::exp (x1.right()) };
+            e2 = { std::exp (x2.left()), std::exp (x2.right()) };
         }
+
+        static Lane2 select (LaneMask mask, Lane2 a, Lane2 b) noexcept { return kelvane::dsp::select (mask, a, b); }
     };
 #if KELVANE_VECTOR_EXP
-    struct InlineExp4
+    struct Avx2Ops
     {
-        KELVANE_TARGET_AVX2_FMA static void run (const double* x, double* e) noexcept { vectorexp::exp4Fma (x, e); }
+        KELVANE_TARGET_AVX2_FMA static void exp (Lane2 x1, Lane2 x2, Lane2& e1, Lane2& e2) noexcept
+        {
+            const __m256d e = vectorexp::exp4Fma (_mm256_set_m128d (x2.v, x1.v));
+            e1 = Lane2 (_mm256_castpd256_pd128 (e));
+            e2 = Lane2 (_mm256_extractf128_pd (e, 1));
+        }
+
+        // Masks are all ones or all zeros per lane, so the blend chooses what select() chooses.
+        KELVANE_TARGET_AVX2_FMA static Lane2 select (LaneMask mask, Lane2 a, Lane2 b) noexcept
+        {
+            return Lane2 (_mm_blendv_pd (b.v, a.v, mask.m));
+        }
     };
 #endif
 
     // The bends of a value per lane: the side of the rails it lies beyond, the distance d past that
     // rail, the side's parameters and the two exponentials (all four of both lanes at once). Set
-    // up in two steps, so that several values' exponentials can run together: prepare() writes the
-    // four arguments, take() reads the four exponentials.
+    // up in two steps, so that several values' exponentials can run together: prepare() gives the
+    // two bends' arguments, take() the two bends' exponentials.
+    template <typename Ops>
     struct LaneBends
     {
         LaneMask above, beyond; // beyond the positive rail; beyond either
-        Lane2 d, t, amount1, scale1, amount2, scale2, e1, e2;
+        const RailLanes::Side* side = nullptr;
+        Lane2 d, e1, e2;
 
-        void prepare (Lane2 v, const RailCurve& rail, double* x) noexcept
+        void prepare (Lane2 v, const RailLanes& rail, Lane2& x1, Lane2& x2) noexcept
         {
             // A lane not beyond a rail needs no exponential; -1 keeps it off exp's rare paths.
             const Lane2 other = Lane2::broadcast (-1.0);
-            const Lane2 lo = Lane2::broadcast (-rail.tn), hi = Lane2::broadcast (rail.tp);
+            const Lane2 lo = Lane2::loadAligned (rail.lo), hi = Lane2::loadAligned (rail.hi);
             above = lessLanes (hi, v);
             beyond = above | lessLanes (v, lo);
             if (beyond.bits() == 0)
             {
-                other.store (x);
-                other.store (x + 2);
+                x1 = x2 = other;
                 return; // neither lane bends: residual() and curve() take v as it is
             }
-            const auto side = [this] (double positive, double negative) {
-                return select (above, Lane2::broadcast (positive), Lane2::broadcast (negative));
-            };
-            d = select (above, v - hi, lo - v);
-            t = side (rail.tp, rail.tn);
-            amount1 = side (rail.a1, rail.b1);
-            scale1 = side (rail.t1, rail.s1);
-            amount2 = side (rail.a2, rail.b2);
-            scale2 = side (rail.t2, rail.s2);
+            side = &rail.sides[above.bits()];
+            d = Ops::select (above, v - hi, lo - v);
 
             const Lane2 lowest = Lane2::broadcast (RailCurve::kLowestBendArgument);
-            const auto argument = [&] (Lane2 scale) {
-                const Lane2 a = -d / scale;
-                return select (beyond, select (lessLanes (a, lowest), lowest, a), other);
+            const auto argument = [&] (const double* scale) {
+                const Lane2 a = -d / Lane2::loadAligned (scale);
+                return Ops::select (beyond, Ops::select (lessLanes (a, lowest), lowest, a), other);
             };
-            argument (scale1).store (x);
-            argument (scale2).store (x + 2);
+            x1 = argument (side->scale1);
+            x2 = argument (side->scale2);
         }
 
-        void take (const double* e) noexcept
+        void take (Lane2 exp1, Lane2 exp2) noexcept
         {
-            e1 = Lane2::load (e);
-            e2 = Lane2::load (e + 2);
+            e1 = exp1;
+            e2 = exp2;
         }
 
         // Both steps for one value, its exponentials on their own.
-        template <typename Exp4>
-        static LaneBends of (Lane2 v, const RailCurve& rail) noexcept
+        static LaneBends of (Lane2 v, const RailLanes& rail) noexcept
         {
             LaneBends bends;
-            alignas (16) double x[4], e[4];
-            bends.prepare (v, rail, x);
-            Exp4::run (x, e);
-            bends.take (e);
+            Lane2 x1, x2, exp1, exp2;
+            bends.prepare (v, rail, x1, x2);
+            Ops::exp (x1, x2, exp1, exp2);
+            bends.take (exp1, exp2);
             return bends;
         }
 
@@ -393,50 +443,56 @@ struct RailStage
             const Lane2 half = v * v / 2.0;
             if (beyond.bits() == 0)
                 return half - half;
-            const Lane2 a = t * t / 2.0 + t * d + amount1 * (d + scale1 * (e1 - 1.0)) + amount2 * (d + scale2 * (e2 - 1.0));
-            return half - select (beyond, a, half);
+            const Lane2 t = Lane2::loadAligned (side->t);
+            const Lane2 a = t * t / 2.0 + t * d + Lane2::loadAligned (side->amount1) * (d + Lane2::loadAligned (side->scale1) * (e1 - 1.0))
+                            + Lane2::loadAligned (side->amount2) * (d + Lane2::loadAligned (side->scale2) * (e2 - 1.0));
+            return half - Ops::select (beyond, a, half);
         }
 
         Lane2 curve (Lane2 v) const noexcept
         {
             if (beyond.bits() == 0)
                 return v;
-            const Lane2 c = t + amount1 * (1.0 - e1) + amount2 * (1.0 - e2);
-            return select (above, c, select (beyond, -c, v));
+            const Lane2 c = Lane2::loadAligned (side->t) + Lane2::loadAligned (side->amount1) * (1.0 - e1)
+                            + Lane2::loadAligned (side->amount2) * (1.0 - e2);
+            return Ops::select (above, c, Ops::select (beyond, -c, v));
         }
     };
 
     // output() of N groups off the usual path: each lane exactly the scalar formula, both lanes'
     // curves evaluated as one and the groups' exponentials together; a lane's residual of p comes
     // from the group's memo when the memo holds p.
-    template <int N, typename Exp4>
+    template <int N, typename Ops>
     static void offRails (const Group* groups, Lane2* y) noexcept
     {
         LaneMask passes[N], secant[N];
         Lane2 apartBy[N], h[N], v[N];
-        LaneBends bends[N];
-        alignas (16) double x[4 * N], e[4 * N];
+        LaneBends<Ops> bends[N];
+        Lane2 x1[N], x2[N], e1[N], e2[N];
+        KELVANE_UNROLL
         for (int i = 0; i < N; ++i)
         {
             const Lane2 u = groups[i].u, p = groups[i].p;
-            const RailCurve& rail = *groups[i].rail;
-            const Lane2 lo = Lane2::broadcast (-rail.tn), hi = Lane2::broadcast (rail.tp);
+            const RailLanes& rail = *groups[i].rail;
+            const Lane2 lo = Lane2::loadAligned (rail.lo), hi = Lane2::loadAligned (rail.hi);
             passes[i] = lessEqualLanes (lo, u) & lessEqualLanes (u, hi) & lessEqualLanes (lo, p) & lessEqualLanes (p, hi);
             apartBy[i] = u - p;
             secant[i] = butNot (lessLanes (Lane2::broadcast (1e-6), abs (apartBy[i])), passes[i]);
             h[i] = (u + p) / 2.0;
             // Secant lanes need the residual of u, the others the curve at the midpoint h.
-            v[i] = select (secant[i], u, h[i]);
-            bends[i].prepare (v[i], rail, x + 4 * i);
+            v[i] = Ops::select (secant[i], u, h[i]);
+            bends[i].prepare (v[i], rail, x1[i], x2[i]);
         }
+        KELVANE_UNROLL
         for (int i = 0; i < N; ++i)
-            Exp4::run (x + 4 * i, e + 4 * i);
+            Ops::exp (x1[i], x2[i], e1[i], e2[i]);
 
+        KELVANE_UNROLL
         for (int i = 0; i < N; ++i)
         {
             const Lane2 u = groups[i].u, p = groups[i].p;
             RailResidualMemoLanes* memo = groups[i].memo;
-            bends[i].take (e + 4 * i);
+            bends[i].take (e1[i], e2[i]);
             const Lane2 residualU = bends[i].residual (v[i]);
 
             Lane2 residualP;
@@ -446,30 +502,34 @@ struct RailStage
                 const LaneMask known = secant[i] & equalLanes (p, memoInput);
                 residualP = memoResidual;
                 if (butNot (secant[i], known).bits() != 0)
-                    residualP = select (known, memoResidual, LaneBends::of<Exp4> (p, *groups[i].rail).residual (p));
-                select (secant[i], u, memoInput).store (memo->input);
-                select (secant[i], residualU, memoResidual).store (memo->residual);
+                    residualP = Ops::select (known, memoResidual, LaneBends<Ops>::of (p, *groups[i].rail).residual (p));
+                Ops::select (secant[i], u, memoInput).store (memo->input);
+                Ops::select (secant[i], residualU, memoResidual).store (memo->residual);
             }
             else if (secant[i].bits() != 0)
             {
-                residualP = LaneBends::of<Exp4> (p, *groups[i].rail).residual (p);
+                residualP = LaneBends<Ops>::of (p, *groups[i].rail).residual (p);
             }
 
+            // Lanes off the rails are secant lanes but for close inputs (rare): their midpoint
+            // formula only then.
             const Lane2 ySecant = u - (residualU - residualP) / apartBy[i];
-            const Lane2 yMidpoint = u - (h[i] - bends[i].curve (v[i]));
-            y[i] = select (passes[i], u, select (secant[i], ySecant, yMidpoint));
+            Lane2 yOff = ySecant;
+            if ((passes[i] | secant[i]).bits() != 3)
+                yOff = Ops::select (secant[i], ySecant, u - (h[i] - bends[i].curve (v[i])));
+            y[i] = Ops::select (passes[i], u, yOff);
         }
     }
 
-    template <typename Exp4>
+    template <typename Ops>
     static void offRailsCount (const Group* groups, int count, Lane2* y) noexcept
     {
         if (count == 1)
-            offRails<1, Exp4> (groups, y);
+            offRails<1, Ops> (groups, y);
         else if (count == 2)
-            offRails<2, Exp4> (groups, y);
+            offRails<2, Ops> (groups, y);
         else
-            offRails<3, Exp4> (groups, y);
+            offRails<3, Ops> (groups, y);
     }
 
     // count (1 to kMaxGroups) groups off the usual path, with the exponential of the first group's
@@ -480,7 +540,7 @@ struct RailStage
         if (groups[0].memo != nullptr && groups[0].memo->vectorExp)
             return offRailsAvx2 (groups, count, y);
 #endif
-        offRailsCount<StdExp4> (groups, count, y);
+        offRailsCount<PortableOps> (groups, count, y);
     }
 
 #if KELVANE_VECTOR_EXP
@@ -489,7 +549,7 @@ struct RailStage
     KELVANE_COLD __attribute__ ((flatten)) KELVANE_TARGET_AVX2_FMA static void offRailsAvx2 (const Group* groups, int count,
                                                                                              Lane2* y) noexcept
     {
-        offRailsCount<InlineExp4> (groups, count, y);
+        offRailsCount<Avx2Ops> (groups, count, y);
     }
 #endif
 
@@ -497,7 +557,11 @@ struct RailStage
     // memo when it holds p (memo may be null).
     KELVANE_COLD static double outputOneLane (double u, double p, const RailCurve& rail, RailResidualMemo* memo) noexcept
     {
-        alignas (16) double x[4] = { -1.0, -1.0, -1.0, -1.0 }, e[4];
+        double x[4] = { -1.0, -1.0, -1.0, -1.0 }, e[4];
+        const auto expEach = [&] {
+            for (int i = 0; i < 4; ++i)
+                e[i] = std::exp (x[i]);
+        };
         if (std::abs (u - p) > 1e-6)
         {
             const bool known = memo != nullptr && memo->input == p;
@@ -505,7 +569,7 @@ struct RailStage
                 rail.bendArguments (u, x[0], x[1]);
             if (! known && rail.beyond (p))
                 rail.bendArguments (p, x[2], x[3]);
-            StdExp4::run (x, e);
+            expEach();
             const double ru = rail.residual (u, e[0], e[1]);
             const double rp = known ? memo->residual : rail.residual (p, e[2], e[3]);
             if (memo != nullptr)
@@ -515,7 +579,7 @@ struct RailStage
         const double h = (u + p) / 2.0;
         if (rail.beyond (h))
             rail.bendArguments (h, x[0], x[1]);
-        StdExp4::run (x, e);
+        expEach();
         return u - (h - rail.curve (h, e[0], e[1]));
     }
 };

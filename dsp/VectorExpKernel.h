@@ -35,10 +35,9 @@ inline constexpr uint64_t kTinyTop = 0x3c9, kLargeTop = 0x408;
 // tmp, scale bits and k; defined in VectorExp.cpp.
 double specialCase (double x, double tmp, uint64_t sbits, uint64_t ki) noexcept;
 
-// y[i] = std::exp (x[i]) for four values, bit for bit (on a processor with AVX2 and FMA).
-KELVANE_TARGET_AVX2_FMA inline void exp4Fma (const double* xs, double* ys) noexcept
+// std::exp of each of four values, bit for bit (on a processor with AVX2 and FMA), in registers.
+KELVANE_TARGET_AVX2_FMA inline __m256d exp4Fma (__m256d x) noexcept
 {
-    const __m256d x = _mm256_loadu_pd (xs);
     const __m256i abstop = _mm256_and_si256 (_mm256_srli_epi64 (_mm256_castpd_si256 (x), 52), _mm256_set1_epi64x (0x7ff));
     const __m256i tiny = _mm256_cmpgt_epi64 (_mm256_set1_epi64x (kTinyTop), abstop);
     const __m256i large = _mm256_cmpgt_epi64 (abstop, _mm256_set1_epi64x (kLargeTop - 1));
@@ -64,19 +63,27 @@ KELVANE_TARGET_AVX2_FMA inline void exp4Fma (const double* xs, double* ys) noexc
     const __m256d r4 = _mm256_mul_pd (r2, r2);
     const __m256d tmp = _mm256_fmadd_pd (r4, p45, low);
     const __m256d scale = _mm256_castsi256_pd (sbits);
-    _mm256_storeu_pd (ys, _mm256_fmadd_pd (scale, tmp, scale));
+    const __m256d y = _mm256_fmadd_pd (scale, tmp, scale);
+    if (special == 0)
+        return y;
 
-    if (special != 0)
-    {
-        alignas (32) double tmps[4];
-        alignas (32) uint64_t scales[4], ks[4];
-        _mm256_store_pd (tmps, tmp);
-        _mm256_store_si256 (reinterpret_cast<__m256i*> (scales), sbits);
-        _mm256_store_si256 (reinterpret_cast<__m256i*> (ks), ki);
-        for (int i = 0; i < 4; ++i)
-            if ((special >> i) & 1)
-                ys[i] = specialCase (xs[i], tmps[i], scales[i], ks[i]);
-    }
+    alignas (32) double xs[4], ys[4], tmps[4];
+    alignas (32) uint64_t scales[4], ks[4];
+    _mm256_store_pd (xs, x);
+    _mm256_store_pd (ys, y);
+    _mm256_store_pd (tmps, tmp);
+    _mm256_store_si256 (reinterpret_cast<__m256i*> (scales), sbits);
+    _mm256_store_si256 (reinterpret_cast<__m256i*> (ks), ki);
+    for (int i = 0; i < 4; ++i)
+        if ((special >> i) & 1)
+            ys[i] = specialCase (xs[i], tmps[i], scales[i], ks[i]);
+    return _mm256_load_pd (ys);
+}
+
+// y[i] = std::exp (x[i]) for four values, bit for bit (on a processor with AVX2 and FMA).
+KELVANE_TARGET_AVX2_FMA inline void exp4Fma (const double* xs, double* ys) noexcept
+{
+    _mm256_storeu_pd (ys, exp4Fma (_mm256_loadu_pd (xs)));
 }
 #endif
 } // namespace kelvane::dsp::vectorexp

@@ -123,6 +123,7 @@ TEST (RailStage, ACurveAndItsResidualWithTheExponentialsGivenAreTheFormula)
 TEST (RailStage, StagesEvaluatedTogetherGiveEachItsFormula)
 {
     const RailCurve* rails[RailStage::kMaxGroups] = { &kRailA, &kRailB, &kRailC };
+    const RailLanes lanes[RailStage::kMaxGroups] = { kRailALanes, kRailBLanes, RailLanes::of (kRailC) };
     std::vector<double> inputs[RailStage::kMaxGroups][2];
     for (int g = 0; g < RailStage::kMaxGroups; ++g)
         for (int lane = 0; lane < 2; ++lane)
@@ -142,7 +143,7 @@ TEST (RailStage, StagesEvaluatedTogetherGiveEachItsFormula)
             {
                 const size_t at = i >= (size_t) g ? i - (size_t) g : 0;
                 u[g] = Lane2 (inputs[g][0][at], inputs[g][1][at]);
-                groups[g] = { u[g], prev[g], rails[g], &memos[g] };
+                groups[g] = { u[g], prev[g], &lanes[g], &memos[g] };
             }
             RailStage::output (groups, y);
             for (int g = 0; g < N; ++g)
