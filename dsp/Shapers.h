@@ -327,25 +327,21 @@ struct RailStage
     KELVANE_INLINE static void output (const Group (&groups)[N], Lane2 (&y)[N]) noexcept
     {
         static_assert (N >= 1 && N <= kMaxGroups);
-        Group off[N];
-        int slot[N], count = 0;
+        const Group* off[N];
+        Lane2* offY[N];
+        int count = 0;
         KELVANE_UNROLL
         for (int i = 0; i < N; ++i)
         {
             y[i] = groups[i].u;
             if (! passesOnBothLanes (groups[i].u, groups[i].p, *groups[i].rail))
             {
-                off[count] = groups[i];
-                slot[count++] = i;
+                off[count] = &groups[i];
+                offY[count++] = &y[i];
             }
         }
-        if (count == 0)
-            return;
-        Lane2 offY[N];
-        offRailsCold (off, count, offY);
-        KELVANE_UNROLL
-        for (int i = 0; i < count; ++i)
-            y[slot[i]] = offY[i];
+        if (count != 0)
+            offRailsCold (off, offY, count);
     }
 
     KELVANE_INLINE static bool passesOnBothLanes (Lane2 u, Lane2 p, const RailLanes& rail) noexcept
@@ -463,7 +459,7 @@ struct RailStage
     // curves evaluated as one and the groups' exponentials together; a lane's residual of p comes
     // from the group's memo when the memo holds p.
     template <int N, typename Ops>
-    static void offRails (const Group* groups, Lane2* y) noexcept
+    static void offRails (const Group* const* groups, Lane2* const* y) noexcept
     {
         LaneMask passes[N], secant[N];
         Lane2 apartBy[N], h[N], v[N];
@@ -472,8 +468,8 @@ struct RailStage
         KELVANE_UNROLL
         for (int i = 0; i < N; ++i)
         {
-            const Lane2 u = groups[i].u, p = groups[i].p;
-            const RailLanes& rail = *groups[i].rail;
+            const Lane2 u = groups[i]->u, p = groups[i]->p;
+            const RailLanes& rail = *groups[i]->rail;
             const Lane2 lo = Lane2::loadAligned (rail.lo), hi = Lane2::loadAligned (rail.hi);
             passes[i] = lessEqualLanes (lo, u) & lessEqualLanes (u, hi) & lessEqualLanes (lo, p) & lessEqualLanes (p, hi);
             apartBy[i] = u - p;
@@ -490,8 +486,8 @@ struct RailStage
         KELVANE_UNROLL
         for (int i = 0; i < N; ++i)
         {
-            const Lane2 u = groups[i].u, p = groups[i].p;
-            RailResidualMemoLanes* memo = groups[i].memo;
+            const Lane2 u = groups[i]->u, p = groups[i]->p;
+            RailResidualMemoLanes* memo = groups[i]->memo;
             bends[i].take (e1[i], e2[i]);
             const Lane2 residualU = bends[i].residual (v[i]);
 
@@ -502,13 +498,13 @@ struct RailStage
                 const LaneMask known = secant[i] & equalLanes (p, memoInput);
                 residualP = memoResidual;
                 if (butNot (secant[i], known).bits() != 0)
-                    residualP = Ops::select (known, memoResidual, LaneBends<Ops>::of (p, *groups[i].rail).residual (p));
+                    residualP = Ops::select (known, memoResidual, LaneBends<Ops>::of (p, *groups[i]->rail).residual (p));
                 Ops::select (secant[i], u, memoInput).store (memo->input);
                 Ops::select (secant[i], residualU, memoResidual).store (memo->residual);
             }
             else if (secant[i].bits() != 0)
             {
-                residualP = LaneBends<Ops>::of (p, *groups[i].rail).residual (p);
+                residualP = LaneBends<Ops>::of (p, *groups[i]->rail).residual (p);
             }
 
             // Lanes off the rails are secant lanes but for close inputs (rare): their midpoint
@@ -517,12 +513,12 @@ struct RailStage
             Lane2 yOff = ySecant;
             if ((passes[i] | secant[i]).bits() != 3)
                 yOff = Ops::select (secant[i], ySecant, u - (h[i] - bends[i].curve (v[i])));
-            y[i] = Ops::select (passes[i], u, yOff);
+            *y[i] = Ops::select (passes[i], u, yOff);
         }
     }
 
     template <typename Ops>
-    static void offRailsCount (const Group* groups, int count, Lane2* y) noexcept
+    static void offRailsCount (const Group* const* groups, Lane2* const* y, int count) noexcept
     {
         if (count == 1)
             offRails<1, Ops> (groups, y);
@@ -534,22 +530,22 @@ struct RailStage
 
     // count (1 to kMaxGroups) groups off the usual path, with the exponential of the first group's
     // memo's choice (the stages of one engine share it).
-    KELVANE_COLD static void offRailsCold (const Group* groups, int count, Lane2* y) noexcept
+    KELVANE_COLD static void offRailsCold (const Group* const* groups, Lane2* const* y, int count) noexcept
     {
 #if KELVANE_VECTOR_EXP
-        if (groups[0].memo != nullptr && groups[0].memo->vectorExp)
-            return offRailsAvx2 (groups, count, y);
+        if (groups[0]->memo != nullptr && groups[0]->memo->vectorExp)
+            return offRailsAvx2 (groups, y, count);
 #endif
-        offRailsCount<PortableOps> (groups, count, y);
+        offRailsCount<PortableOps> (groups, y, count);
     }
 
 #if KELVANE_VECTOR_EXP
     // The same compiled for AVX2 and FMA, with the exponential inlined. FMA appears only inside
     // the exponential's kernel (explicit intrinsics): the stage's own arithmetic is never contracted.
-    KELVANE_COLD __attribute__ ((flatten)) KELVANE_TARGET_AVX2_FMA static void offRailsAvx2 (const Group* groups, int count,
-                                                                                             Lane2* y) noexcept
+    KELVANE_COLD __attribute__ ((flatten)) KELVANE_TARGET_AVX2_FMA static void offRailsAvx2 (const Group* const* groups,
+                                                                                             Lane2* const* y, int count) noexcept
     {
-        offRailsCount<Avx2Ops> (groups, count, y);
+        offRailsCount<Avx2Ops> (groups, y, count);
     }
 #endif
 
