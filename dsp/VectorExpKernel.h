@@ -50,10 +50,16 @@ KELVANE_TARGET_AVX2_FMA inline __m256d exp4Fma (__m256d x) noexcept
     __m256d r = _mm256_fmadd_pd (kd, _mm256_set1_pd (kNegLn2HiN), x);
     r = _mm256_fmadd_pd (kd, _mm256_set1_pd (kNegLn2LoN), r);
 
-    const __m256i index = _mm256_slli_epi64 (_mm256_and_si256 (ki, _mm256_set1_epi64x (127)), 1);
-    const auto* table = reinterpret_cast<const long long*> (kExpTable);
-    const __m256d tail = _mm256_castsi256_pd (_mm256_i64gather_epi64 (table, index, 8));
-    const __m256i sbits = _mm256_add_epi64 (_mm256_i64gather_epi64 (table + 1, index, 8), _mm256_slli_epi64 (ki, 45));
+    // Each value's table entry (tail, scale bits) is one 16-byte load at its index k mod 128;
+    // four loads and two shuffles cost this processor family less than two gathers.
+    const __m256i index = _mm256_and_si256 (ki, _mm256_set1_epi64x (127));
+    const __m128i indexLow = _mm256_castsi256_si128 (index), indexHigh = _mm256_extracti128_si256 (index, 1);
+    const auto entry = [] (long long i) { return _mm_loadu_pd (reinterpret_cast<const double*> (kExpTable + 2 * i)); };
+    const __m128d e0 = entry (_mm_cvtsi128_si64 (indexLow)), e1 = entry (_mm_extract_epi64 (indexLow, 1));
+    const __m128d e2 = entry (_mm_cvtsi128_si64 (indexHigh)), e3 = entry (_mm_extract_epi64 (indexHigh, 1));
+    const __m256d tail = _mm256_set_m128d (_mm_unpacklo_pd (e2, e3), _mm_unpacklo_pd (e0, e1));
+    const __m256i sbits = _mm256_add_epi64 (_mm256_castpd_si256 (_mm256_set_m128d (_mm_unpackhi_pd (e2, e3), _mm_unpackhi_pd (e0, e1))),
+                                            _mm256_slli_epi64 (ki, 45));
 
     const __m256d p23 = _mm256_fmadd_pd (r, _mm256_set1_pd (kC3), _mm256_set1_pd (kC2));
     const __m256d tailPlusR = _mm256_add_pd (r, tail);
