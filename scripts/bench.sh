@@ -52,11 +52,17 @@ medians() {
     }' "$csv" "$build/bench-once.csv"
 }
 
+# x floor = best time / the floor's best time. (Each benchmark's own x_floor counter divides by a
+# floor measured just before it; the best of those ratios would take a slow floor measurement as a
+# fast run, so the report divides best times instead.)
+floorNs="$(medians | awk '$1 == "BM_Floor" { print $2 }')"
+[ -n "$floorNs" ] || { echo "bench.sh: no floor timing in $csv" >&2; exit 1; }
+
 {
   echo "# Benchmark report"
   echo
   echo "$(date -u '+%Y-%m-%d %H:%M UTC'), $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(nproc) cores."
-  echo "Best of 5 runs (other work only adds time); thread CPU time. x floor = time / time of the multiply-add floor kernel"
+  echo "Best of 5 runs (other work only adds time); thread CPU time. x floor = best time / best time of the multiply-add floor kernel"
   echo "(6144 flops per stereo sample as two-lane SSE2 mul+add, see bench/BenchMain.cpp)."
   build_in_use="baseline"
   grep -q -w avx /proc/cpuinfo && build_in_use="avx: AVX encodings, oversampling cascades in pairs"
@@ -67,11 +73,11 @@ medians() {
   echo
   echo "| case | rate | tape | block | ns / stereo sample | % of one core | x floor |"
   echo "|---|---|---|---|---|---|---|"
-  medians | awk '$1 ~ /^BM_(Floor|Engine|EngineBaselineBuild|Processor)($|\/)/ && $2 != "" {
+  medians | awk -v floor="$floorNs" '$1 ~ /^BM_(Floor|Engine|EngineBaselineBuild|Processor)($|\/)/ && $2 != "" {
       name = $1; split(name, p, "/"); what = p[1]; sub(/^BM_/, "", what)
       rate = "48000"; tape = "-"; block = "512"
       for (i = 2; i in p; i++) { split(p[i], kv, ":"); if (kv[1] == "rate") rate = kv[2]; if (kv[1] == "tape") tape = (kv[2] == 1 ? "in" : "out"); if (kv[1] == "block") block = kv[2] }
-      printf "| %s | %s | %s | %s | %.1f | %.2f | %.2f |\n", what, rate, tape, block, $2, $3, $4 }'
+      printf "| %s | %s | %s | %s | %.1f | %.2f | %.2f |\n", what, rate, tape, block, $2, $3, $2 / floor }'
   echo
   echo "Driven: the processor at 48 kHz, blocks of 512, on the music-level programme (peaks near -6 dBFS), with"
   echo "every factory preset and HOT with the input gain at 0.9; x default = time / the default settings' time on"
@@ -79,8 +85,8 @@ medians() {
   echo
   echo "| setting | ns / stereo sample | % of one core | x floor | x default |"
   echo "|---|---|---|---|---|"
-  medians | awk '$1 ~ /^BM_ProcessorDriven\// {
-      n++; name[n] = $NF; gsub(/_/, " ", name[n]); ns[n] = $2; pct[n] = $3; xf[n] = $4
+  medians | awk -v floor="$floorNs" '$1 ~ /^BM_ProcessorDriven\// {
+      n++; name[n] = $NF; gsub(/_/, " ", name[n]); ns[n] = $2; pct[n] = $3; xf[n] = $2 / floor
       if ($1 ~ /setting:-1$/) base = $2 }
     END { for (i = 1; i <= n; i++) printf "| %s | %.1f | %.2f | %.2f | %.2f |\n", name[i], ns[i], pct[i], xf[i], (base > 0 ? ns[i] / base : 0) }'
   echo
@@ -100,10 +106,10 @@ medians() {
   echo
   echo "Engine output: $bitexact."
   echo
-  medians | awk '
-    $1 ~ /^BM_Processor\/rate:[0-9]+\/tape:1\/block:512$/ { split($1, p, /[:\/]/); xin[p[3]] = $4 }
-    $1 == "BM_Processor/rate:48000/tape:1/block:32" { x32 = $4 }
-    $1 == "BM_Processor/rate:48000/tape:0/block:512" { xout = $4 }
+  medians | awk -v floor="$floorNs" '
+    $1 ~ /^BM_Processor\/rate:[0-9]+\/tape:1\/block:512$/ { split($1, p, /[:\/]/); xin[p[3]] = $2 / floor }
+    $1 == "BM_Processor/rate:48000/tape:1/block:32" { x32 = $2 / floor }
+    $1 == "BM_Processor/rate:48000/tape:0/block:512" { xout = $2 / floor }
     $1 ~ /^BM_ProcessorDriven\// { if ($1 ~ /setting:-1$/) base = $2; else if ($2 > worst) { worst = $2; name = $NF } }
     END {
       print "Targets (processor, x floor):"
