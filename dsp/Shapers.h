@@ -9,6 +9,10 @@
 // Saturating curves shared by the stages, with anti-derivative anti-aliasing: a stage that clips
 // returns the mean of its curve between the previous and the present input, which removes most
 // of the aliasing a hard non-linearity would fold back.
+// The clipping path's AVX2 form works on the two-lane type's SSE2 registers (always there on
+// x86-64; a 32-bit x86 build without SSE2 takes the portable form).
+#define KELVANE_RAIL_AVX2 (KELVANE_VECTOR_EXP && KELVANE_LANE2_SSE2)
+
 namespace kelvane::dsp
 {
 // Padé approximant of tanh, exact ±1 beyond |x| = 3.
@@ -363,7 +367,7 @@ struct RailStage
 
         static Lane2 select (LaneMask mask, Lane2 a, Lane2 b) noexcept { return kelvane::dsp::select (mask, a, b); }
     };
-#if KELVANE_VECTOR_EXP
+#if KELVANE_RAIL_AVX2
     struct Avx2Ops
     {
         KELVANE_TARGET_AVX2_FMA static void exp (Lane2 x1, Lane2 x2, Lane2& e1, Lane2& e2) noexcept
@@ -532,14 +536,14 @@ struct RailStage
     // memo's choice (the stages of one engine share it).
     KELVANE_COLD static void offRailsCold (const Group* const* groups, Lane2* const* y, int count) noexcept
     {
-#if KELVANE_VECTOR_EXP
+#if KELVANE_RAIL_AVX2
         if (groups[0]->memo != nullptr && groups[0]->memo->vectorExp)
             return offRailsAvx2 (groups, y, count);
 #endif
         offRailsCount<PortableOps> (groups, y, count);
     }
 
-#if KELVANE_VECTOR_EXP
+#if KELVANE_RAIL_AVX2
     // The same compiled for AVX2 and FMA, with the exponential inlined. FMA appears only inside
     // the exponential's kernel (explicit intrinsics): the stage's own arithmetic is never contracted.
     KELVANE_COLD __attribute__ ((flatten)) KELVANE_TARGET_AVX2_FMA static void offRailsAvx2 (const Group* const* groups,

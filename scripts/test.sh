@@ -39,7 +39,7 @@ clang_status=0
 {
   CC=clang CXX=clang++ cmake -S "$root" -B "$root/build/clang" -DCMAKE_BUILD_TYPE=Release \
     -DKELVANE_BUILD_TESTS=ON -DKELVANE_STRICT_WARNINGS=ON >/dev/null
-  cmake --build "$root/build/clang" --target kelvane_tests_dsp -j"$(nproc)"
+  cmake --build "$root/build/clang" --target kelvane_tests_dsp kelvane_tests_portable_lanes -j"$(nproc)"
   (cd "$root/build/clang" && ctest --output-on-failure -j"$(nproc)" -L dsp)
 } || clang_status=$?
 

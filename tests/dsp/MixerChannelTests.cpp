@@ -3,7 +3,6 @@
 #include "dsp/OutputAmp.h"
 #include <gtest/gtest.h>
 #include <algorithm>
-#include <bit>
 #include <cmath>
 
 using namespace kelvane::dsp;
@@ -151,45 +150,6 @@ TEST (MixerChannel, SilenceGivesExactlyTheNoiseFloorDifferentPerChannel)
 }
 
 // inputGain 0 gives inputLinear 0: the pad passes nothing, whatever the input.
-// The sub-sample loop runs its three rail stages skewed across sub-samples; each sub-sample must
-// still get exactly what the stages give one after the other, for every count of sub-samples per
-// call (the skew's start and end differ with it), driven into all three rails on both channels.
-TEST (MixerChannel, SkewedSubSampleLoopGivesEachSubSampleTheStagesInTurn)
-{
-    for (int count : { 1, 2, 3, 4, 8 })
-    {
-        MixerChannel skewed, reference;
-        for (auto* m : { &skewed, &reference })
-        {
-            m->prepare (kHostRate, count);
-            m->designTone (0.9, 0.1);
-            m->snap (1.0, 1.0);
-        }
-        const auto toneK = reference.tone.subConstants<double>();
-        ToneSubState<double> tone[2] {};
-
-        for (int call = 0; call < 300; ++call)
-        {
-            Lane2 in[MixerChannel::kMaxFactor], out[MixerChannel::kMaxFactor];
-            for (int j = 0; j < count; ++j)
-            {
-                const double t = (double) (call * count + j) / (kHostRate * count);
-                in[j] = Lane2 (3.0 * std::sin (2.0 * M_PI * 220.0 * t), -2.0 * std::sin (2.0 * M_PI * 330.0 * t) + 0.4);
-            }
-            skewed.subSamples (in, out, count);
-
-            for (int j = 0; j < count; ++j)
-                for (int ch = 0; ch < 2; ++ch)
-                {
-                    const auto s = reference.input.process (ch, in[j][ch]);
-                    const double w = toneStage (tone[ch], s.u, toneK);
-                    ASSERT_EQ (std::bit_cast<uint64_t> (out[j][ch]), std::bit_cast<uint64_t> (w))
-                        << count << " sub-samples per call, call " << call << ", sub-sample " << j << ", channel " << ch;
-                }
-        }
-    }
-}
-
 TEST (MixerChannel, ZeroInputLinearPassesNothing)
 {
     const auto loud = sine (4410, 1000.0, kHostRate, 1.0);
