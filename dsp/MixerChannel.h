@@ -168,7 +168,7 @@ struct MixerChannel
         int g = 0;
         Lane2 vn, l, c;
         InputSubSample<Lane2> second = pipe.afterFirst;
-        ToneSubSample<Lane2> tone;
+        ToneSubSample<Lane2> toneSub;
         if constexpr (First)
         {
             vn = firstStageRailInput (st.input, in[j], k.input);
@@ -181,7 +181,7 @@ struct MixerChannel
         }
         if constexpr (Tone)
         {
-            c = toneRailInput (st.tone, pipe.afterSecond.u, tone, k.tone);
+            c = toneRailInput (st.tone, pipe.afterSecond.u, toneSub, k.tone);
             groups[g++] = { c, st.tone.railC, &kRailBLanes, k.tone.memoC };
         }
 
@@ -201,7 +201,7 @@ struct MixerChannel
             pipe.afterSecond = second;
         }
         if constexpr (Tone)
-            out[j - 2] = toneFinish (st.tone, c, y[g], tone, k.tone);
+            out[j - 2] = toneFinish (st.tone, c, y[g], toneSub, k.tone);
     }
 
     // `count` sub-samples of both channels (in to out), the states held in registers; alongside(j)

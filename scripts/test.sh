@@ -35,13 +35,14 @@ suite_status=0
 
 # The engine library and its tests (which link it alone) with clang, -Wshadow -Wextra-semi
 # -Wunreachable-code -Wconversion as errors on the project's own sources.
+# Each step only after the one before succeeded (set -e does not act inside a list that || tests):
+# a failed build must not leave the tests of an older build to pass in its place.
 clang_status=0
-{
-  CC=clang CXX=clang++ cmake -S "$root" -B "$root/build/clang" -DCMAKE_BUILD_TYPE=Release \
-    -DKELVANE_BUILD_TESTS=ON -DKELVANE_STRICT_WARNINGS=ON >/dev/null
-  cmake --build "$root/build/clang" --target kelvane_tests_dsp kelvane_tests_portable_lanes -j"$(nproc)"
-  (cd "$root/build/clang" && ctest --output-on-failure -j"$(nproc)" -L dsp)
-} || clang_status=$?
+CC=clang CXX=clang++ cmake -S "$root" -B "$root/build/clang" -DCMAKE_BUILD_TYPE=Release \
+    -DKELVANE_BUILD_TESTS=ON -DKELVANE_STRICT_WARNINGS=ON >/dev/null \
+  && cmake --build "$root/build/clang" --target kelvane_tests_dsp kelvane_tests_portable_lanes -j"$(nproc)" \
+  && (cd "$root/build/clang" && ctest --output-on-failure -j"$(nproc)" -L dsp) \
+  || clang_status=$?
 
 if [ "$format_status" -ne 0 ] || [ "$suite_status" -ne 0 ] || [ "$clang_status" -ne 0 ]; then
   echo "test.sh: failed (format $format_status, suite $suite_status, clang build $clang_status)" >&2
