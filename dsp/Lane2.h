@@ -11,8 +11,6 @@
  #define KELVANE_LANE2_SSE2 0
 #endif
 
-// Forces inlining where a loop must see through a call to keep its states in registers
-// (KELVANE_INLINE_LAMBDA after a lambda's parameter list).
 // KELVANE_UNROLL before a loop of a few independent chains unrolls it fully, so that the chains'
 // instructions interleave and their values stay in registers.
 #if defined(__clang__)
@@ -23,6 +21,8 @@
  #define KELVANE_UNROLL
 #endif
 
+// Forces inlining where a loop must see through a call to keep its states in registers
+// (KELVANE_INLINE_LAMBDA after a lambda's parameter list).
 #if defined(__GNUC__) || defined(__clang__)
  #define KELVANE_INLINE inline __attribute__ ((always_inline))
  #define KELVANE_INLINE_LAMBDA __attribute__ ((always_inline))

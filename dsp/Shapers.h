@@ -9,6 +9,7 @@
 // Saturating curves shared by the stages, with anti-derivative anti-aliasing: a stage that clips
 // returns the mean of its curve between the previous and the present input, which removes most
 // of the aliasing a hard non-linearity would fold back.
+
 // The clipping path's AVX2 form works on the two-lane type's SSE2 registers (always there on
 // x86-64; a 32-bit x86 build without SSE2 takes the portable form).
 #define KELVANE_RAIL_AVX2 (KELVANE_VECTOR_EXP && KELVANE_LANE2_SSE2)
@@ -304,8 +305,7 @@ struct RailStage
     // lanes take the curve's path together.
     KELVANE_INLINE static Lane2 output (Lane2 u, Lane2 p, const RailCurve& rail, RailResidualMemoLanes* memo = nullptr) noexcept
     {
-        const Lane2 lo = Lane2::broadcast (-rail.tn), hi = Lane2::broadcast (rail.tp);
-        if ((greaterEqualMask (u, lo) & lessEqualMask (u, hi) & greaterEqualMask (p, lo) & lessEqualMask (p, hi)) == 3)
+        if (passesOnBothLanes (u, p, Lane2::broadcast (-rail.tn), Lane2::broadcast (rail.tp)))
             return u;
         const RailLanes lanes = RailLanes::of (rail);
         const Group group[1] { { u, p, &lanes, memo } };
@@ -338,7 +338,8 @@ struct RailStage
         for (int i = 0; i < N; ++i)
         {
             y[i] = groups[i].u;
-            if (! passesOnBothLanes (groups[i].u, groups[i].p, *groups[i].rail))
+            const RailLanes& rail = *groups[i].rail;
+            if (! passesOnBothLanes (groups[i].u, groups[i].p, Lane2::loadAligned (rail.lo), Lane2::loadAligned (rail.hi)))
             {
                 off[count] = &groups[i];
                 offY[count++] = &y[i];
@@ -348,9 +349,9 @@ struct RailStage
             offRailsCold (off, offY, count);
     }
 
-    KELVANE_INLINE static bool passesOnBothLanes (Lane2 u, Lane2 p, const RailLanes& rail) noexcept
+    // Both inputs between the rails lo and hi on both lanes.
+    KELVANE_INLINE static bool passesOnBothLanes (Lane2 u, Lane2 p, Lane2 lo, Lane2 hi) noexcept
     {
-        const Lane2 lo = Lane2::loadAligned (rail.lo), hi = Lane2::loadAligned (rail.hi);
         return (greaterEqualMask (u, lo) & lessEqualMask (u, hi) & greaterEqualMask (p, lo) & lessEqualMask (p, hi)) == 3;
     }
 
@@ -388,7 +389,7 @@ struct RailStage
     // The bends of a value per lane: the side of the rails it lies beyond, the distance d past that
     // rail, the side's parameters and the two exponentials (all four of both lanes at once). Set
     // up in two steps, so that several values' exponentials can run together: prepare() gives the
-    // two bends' arguments, take() the two bends' exponentials.
+    // two bends' arguments, whose exponentials go to e1 and e2.
     template <typename Ops>
     struct LaneBends
     {
@@ -420,20 +421,13 @@ struct RailStage
             x2 = argument (side->scale2);
         }
 
-        void take (Lane2 exp1, Lane2 exp2) noexcept
-        {
-            e1 = exp1;
-            e2 = exp2;
-        }
-
         // Both steps for one value, its exponentials on their own.
         static LaneBends of (Lane2 v, const RailLanes& rail) noexcept
         {
             LaneBends bends;
-            Lane2 x1, x2, exp1, exp2;
+            Lane2 x1, x2;
             bends.prepare (v, rail, x1, x2);
-            Ops::exp (x1, x2, exp1, exp2);
-            bends.take (exp1, exp2);
+            Ops::exp (x1, x2, bends.e1, bends.e2);
             return bends;
         }
 
@@ -468,7 +462,7 @@ struct RailStage
         LaneMask passes[N], secant[N];
         Lane2 apartBy[N], h[N], v[N];
         LaneBends<Ops> bends[N];
-        Lane2 x1[N], x2[N], e1[N], e2[N];
+        Lane2 x1[N], x2[N];
         KELVANE_UNROLL
         for (int i = 0; i < N; ++i)
         {
@@ -485,14 +479,13 @@ struct RailStage
         }
         KELVANE_UNROLL
         for (int i = 0; i < N; ++i)
-            Ops::exp (x1[i], x2[i], e1[i], e2[i]);
+            Ops::exp (x1[i], x2[i], bends[i].e1, bends[i].e2);
 
         KELVANE_UNROLL
         for (int i = 0; i < N; ++i)
         {
             const Lane2 u = groups[i]->u, p = groups[i]->p;
             RailResidualMemoLanes* memo = groups[i]->memo;
-            bends[i].take (e1[i], e2[i]);
             const Lane2 residualU = bends[i].residual (v[i]);
 
             Lane2 residualP;

@@ -45,7 +45,7 @@ medians() {
     col["name"] && ($1 ~ /_min"?$/ || $1 ~ /iterations:1"?$/) {
       name = $1; gsub(/"/, "", name); sub(/_min$/, "", name); sub(/\/iterations:1$/, "", name)
       printf "%s", name
-      n = split("ns_per_sample core_pct x_floor object_kB instance_kB first_ms again_ms shared_ms", keys, " ")
+      n = split("ns_per_sample core_pct object_kB instance_kB first_ms again_ms shared_ms", keys, " ")
       for (k = 1; k <= n; k++) printf " %s", (keys[k] in col) ? $(col[keys[k]]) : "-"
       label = ("label" in col) ? $(col["label"]) : ""; gsub(/"/, "", label); gsub(/ /, "_", label)
       printf " %s\n", label == "" ? "-" : label
@@ -91,8 +91,8 @@ floorNs="$(medians | awk '$1 == "BM_Floor" { print $2 }')"
     END { for (i = 1; i <= n; i++) printf "| %s | %.1f | %.2f | %.2f | %.2f |\n", name[i], ns[i], pct[i], xf[i], (base > 0 ? ns[i] / base : 0) }'
   echo
   medians | awk '$1 ~ /^BM_InstanceAndEditor/ {
-      printf "Processor instance without editor: %.0f kB (object %.0f kB).\n", $6, $5
-      printf "Editor construction: %.0f ms first in the process, %.0f ms again after closing, %.1f ms while another editor is open.\n", $7, $8, $9 }'
+      printf "Processor instance without editor: %.0f kB (object %.0f kB).\n", $5, $4
+      printf "Editor construction: %.0f ms first in the process, %.0f ms again after closing, %.1f ms while another editor is open.\n", $6, $7, $8 }'
   echo
   echo "Instructions per stereo sample (callgrind, blocks of 512):"
   echo
