@@ -1,6 +1,9 @@
 // Benchmarks of the channel engine and the whole processor callback, measured against a "floor":
 // a kernel that performs the design's multiply-add count per stereo sample as independent
-// two-lane vector operations, i.e. what the arithmetic alone would cost if nothing ever waited.
+// two-lane vector operations. It stays as it is, so that figures compare across rounds; note that
+// it is not the processor's peak: its accumulators and constants need eighteen vector registers,
+// x86-64 has sixteen, and the three accumulators kept on the stack make it wait (on the reference
+// machine about half the multiply pipes' rate; docs/performance.md).
 //
 // Every timing reports
 //   ns_per_sample   thread CPU time per stereo host sample, in nanoseconds
