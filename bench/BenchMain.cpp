@@ -9,7 +9,8 @@
 //   ns_per_sample   thread CPU time per stereo host sample, in nanoseconds
 //   core_pct        percentage of one core the work takes in real time at its sample rate
 //   x_floor         ns_per_sample divided by the floor's, re-measured just before each benchmark,
-//                   so that figures compare across machines and across noisy runs.
+//                   so that figures compare across noisy runs (across machines only roughly: the
+//                   floor's own pace depends on the processor's registers, see above).
 //
 // The floor's operation count, per stereo host sample (flops = multiplies + adds, per lane):
 //   each oversampling section step (transposed direct form II, 5 multiplies, 4 adds)      9
