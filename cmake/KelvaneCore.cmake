@@ -31,9 +31,11 @@ endif()
 
 # Hidden visibility and no GNU-unique symbols for the library, the wrappers and the libraries below
 # them, and each module exports its entry points alone (cmake/KelvaneSymbols.cmake). The tools and
-# tests link the static library, so hidden symbols stay reachable from them.
+# tests link the static library, so hidden symbols stay reachable from them. The binaries bind
+# their library symbols when loaded, not lazily on the audio thread.
 kelvane_keep_symbols_private(kelvane_core kelvane_core_VST3 kelvane_core_LV2 kelvane_core_Standalone)
 kelvane_export_only_entry_points()
+kelvane_bind_symbols_at_load(kelvane_core_VST3 kelvane_core_LV2 kelvane_core_Standalone)
 
 file(GLOB_RECURSE KELVANE_PRODUCT_SOURCES CONFIGURE_DEPENDS
     "${PROJECT_SOURCE_DIR}/plugin/*.cpp" "${PROJECT_SOURCE_DIR}/state/*.cpp"

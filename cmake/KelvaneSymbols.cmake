@@ -47,3 +47,19 @@ function(kelvane_export_only_entry_points)
         endif()
     endforeach()
 endfunction()
+
+# Every symbol the modules import from shared libraries (the C and maths libraries included) is
+# bound when the module is loaded (-z now, which sets BIND_NOW and FLAGS_1 NOW), so the dynamic
+# linker's lazy binding never runs on the host's audio thread at the first call of a library
+# function there. Each plug-in format's binary passes through here (checked by
+# Packaging.BinariesBindSymbolsAtLoad).
+function(kelvane_bind_symbols_at_load)
+    if(NOT CMAKE_SYSTEM_NAME MATCHES "Linux|BSD")
+        return()
+    endif()
+    foreach(target IN LISTS ARGN)
+        if(TARGET ${target})
+            target_link_options(${target} PRIVATE "LINKER:-z,now")
+        endif()
+    endforeach()
+endfunction()

@@ -230,7 +230,14 @@ template <typename Sample, bool TwoCascades>
 KELVANE_INLINE void OmbrixDSP::processBlockBody (Sample* left, Sample* right, int numSamples) noexcept
 {
     if (snapPending)
+    {
+        // Resuming from a full bypass (the engine was not called while bypassed, so a snap from
+        // preparation or reset() waited until now): the crossfade rises from where it stopped.
+        const double stoppedMix = bypassMix;
         snapSmoothersToTargets();
+        if (! bypass && stoppedMix < 0.0001)
+            bypassMix = stoppedMix;
+    }
     snapPending = false;
 
     if (clearOnResume && ! bypass)

@@ -58,6 +58,13 @@ public:
     void updateAutoGainTargets() noexcept;
     // Re-derives every generator state from `seed` and drops the Gaussian spares.
     void reseed() noexcept;
+    // The host bypassed the plug-in for a block (the engine was not called): the next processed
+    // block starts from cleared signal state and fades in from the dry input.
+    void skippedByHost() noexcept
+    {
+        clearOnResume = true;
+        bypassMix = 0.0;
+    }
 
     static int oversamplingFactorFor (double rate) noexcept { return rate <= 60000.0 ? 8 : 4; }
     static double faderGainFor (float outputLevel) noexcept;

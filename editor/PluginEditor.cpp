@@ -375,6 +375,8 @@ void OmbrixEditor::requestDelete (int index)
 
     pendingDeleteIndex = index;
     deleteOverlay.targetName = presetManager->getPreset (index).name;
+    deleteOverlay.errorMessage.clear();
+    placeOverlays();
     deleteOverlay.setVisible (true);
     deleteOverlay.toFront (true);
     deleteOverlay.grabKeyboardFocus();
@@ -385,13 +387,28 @@ void OmbrixEditor::confirmDelete()
 {
     const int index = pendingDeleteIndex;
     pendingDeleteIndex = -1;
-    deleteOverlay.setVisible (false);
 
     if (index < 0 || presetManager == nullptr || index >= presetManager->getNumPresets()
         || presetManager->isFactoryPreset (index))
+    {
+        deleteOverlay.setVisible (false);
         return;
+    }
 
-    presetManager->deleteUserPreset (index);
+    juce::String whyNot;
+
+    if (! presetManager->deleteUserPreset (index, &whyNot))
+    {
+        // The file is still there, so its entry stays; the box stays open and says why, for
+        // another try or a cancel.
+        pendingDeleteIndex = index;
+        deleteOverlay.errorMessage = whyNot.isNotEmpty() ? whyNot : juce::String ("The preset could not be deleted");
+        placeOverlays();
+        deleteOverlay.repaint();
+        return;
+    }
+
+    deleteOverlay.setVisible (false);
     refreshLabel (presetManager->isModified());
 }
 
@@ -399,6 +416,8 @@ void OmbrixEditor::openSaveBox()
 {
     const auto name = presetManager != nullptr ? presetManager->getDisplayName() : juce::String ("Init");
     saveOverlay.nameField.setText (name, false);
+    saveOverlay.errorMessage.clear();
+    placeOverlays();
     saveOverlay.setVisible (true);
     saveOverlay.nameField.grabKeyboardFocus();
     saveOverlay.nameField.selectAll();
@@ -406,7 +425,19 @@ void OmbrixEditor::openSaveBox()
 
 void OmbrixEditor::saveAs (const juce::String& name)
 {
-    if (presetManager != nullptr && presetManager->saveCurrentAsUser (name))
+    juce::String whyNot;
+
+    if (presetManager != nullptr && ! presetManager->saveCurrentAsUser (name, &whyNot))
+    {
+        // Nothing was saved: the box stays open and says why, so the user can change the name
+        // or cancel.
+        saveOverlay.errorMessage = whyNot.isNotEmpty() ? whyNot : juce::String ("The preset could not be saved");
+        placeOverlays();
+        saveOverlay.repaint();
+        return;
+    }
+
+    if (presetManager != nullptr)
         refreshLabel (false);
 
     saveOverlay.setVisible (false);
@@ -456,9 +487,18 @@ void OmbrixEditor::resized()
     innerPanel.setBounds (0, 0, panelWidth, panelHeight);
     strip.setBounds (0, std::max (height, stripHeight) - stripHeight, width, stripHeight);
     tourOverlay.setBounds (0, 0, width, std::max (height, stripHeight) - stripHeight);
-    saveOverlay.setBounds ((panelWidth - 260) / 2, panelHeight - 92, 260, 88);
-    deleteOverlay.setBounds ((panelWidth - 300) / 2, panelHeight - 100, 300, 96);
+    placeOverlays();
     keepAlive.setBounds (0, height - 1, 1, 1);
+}
+
+void OmbrixEditor::placeOverlays()
+{
+    const int panelWidth = (int) (panelWidthUnits * uiScale);
+    const int panelHeight = (int) (panelHeightUnits * uiScale);
+    const int saveHeight = 88 + (saveOverlay.errorMessage.isEmpty() ? 0 : QNSaveOverlay::messageHeight);
+    const int deleteHeight = 96 + (deleteOverlay.errorMessage.isEmpty() ? 0 : QNDeleteOverlay::messageHeight);
+    saveOverlay.setBounds ((panelWidth - 260) / 2, panelHeight - 4 - saveHeight, 260, saveHeight);
+    deleteOverlay.setBounds ((panelWidth - 300) / 2, panelHeight - 4 - deleteHeight, 300, deleteHeight);
 }
 
 void OmbrixEditor::timerCallback()

@@ -138,6 +138,8 @@ private:
     void confirmDelete();
     void openSaveBox();
     void saveAs (const juce::String& name);
+    // The save and delete boxes above the strip, taller while they show why an action failed.
+    void placeOverlays();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OmbrixEditor)
 };

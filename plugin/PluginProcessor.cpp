@@ -226,7 +226,7 @@ void OmbrixProcessor::passThroughBypassed (juce::AudioBuffer<Sample>& buffer)
     const int numSamples = buffer.getNumSamples();
     if (buffer.getNumChannels() >= 2 && getTotalNumInputChannels() == 1 && numSamples > 0 && ! buffer.hasBeenCleared())
         buffer.copyFrom (1, 0, buffer, 0, 0, numSamples);
-    dsp.clearOnResume = true;
+    dsp.skippedByHost();
 }
 
 juce::AudioProcessorEditor* OmbrixProcessor::createEditor()

@@ -266,7 +266,7 @@ void QNPresetManager::toggleAB()
         applyStateText (other);
 }
 
-bool QNPresetManager::saveCurrentAsUser (const juce::String& requestedName)
+bool QNPresetManager::saveCurrentAsUser (const juce::String& requestedName, juce::String* whyNot)
 {
     const auto cleaned = kelvane::cleanPresetName (requestedName);
     auto finalName = cleaned;
@@ -281,8 +281,13 @@ bool QNPresetManager::saveCurrentAsUser (const juce::String& requestedName)
 
     const auto text = apvts.copyState().toXmlString();
 
-    if (! kelvane::writeUserPresetFile (userFolder, finalName, text))
+    if (const auto written = kelvane::writeUserPresetFile (userFolder, finalName, text); written.failed())
+    {
+        if (whyNot != nullptr)
+            *whyNot = written.getErrorMessage();
+
         return false;
+    }
 
     {
         // Looked up again: the list may have changed while the file was written.
@@ -308,16 +313,24 @@ bool QNPresetManager::saveCurrentAsUser (const juce::String& requestedName)
     return true;
 }
 
-void QNPresetManager::deleteUserPreset (int index)
+bool QNPresetManager::deleteUserPreset (int index, juce::String* whyNot)
 {
     {
         const juce::ScopedLock sl (lock);
 
         if (! juce::isPositiveAndBelow (index, presets.size()) || presets[(size_t) index].isFactory)
-            return;
+            return false;
 
         const auto name = presets[(size_t) index].name;
-        kelvane::deleteUserPresetFile (userFolder, name);
+
+        if (const auto deleted = kelvane::deleteUserPresetFile (userFolder, name); deleted.failed())
+        {
+            if (whyNot != nullptr)
+                *whyNot = deleted.getErrorMessage();
+
+            return false;
+        }
+
         presets.erase (presets.begin() + index);
 
         if (index != currentIndex)
@@ -325,7 +338,7 @@ void QNPresetManager::deleteUserPreset (int index)
             if (currentIndex > index)
                 --currentIndex;
 
-            return;
+            return true;
         }
 
         fallbackName = name;
@@ -334,6 +347,7 @@ void QNPresetManager::deleteUserPreset (int index)
     }
 
     notify (true);
+    return true;
 }
 
 void QNPresetManager::publishPendingFlags()

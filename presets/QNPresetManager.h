@@ -70,11 +70,14 @@ public:
     // Swaps the current settings with the other A/B slot (the first press only remembers A).
     void toggleAB();
 
-    // Saves the current settings as a user preset under the cleaned name; true on success.
-    bool saveCurrentAsUser (const juce::String& name);
+    // Saves the current settings as a user preset under the cleaned name; true on success. On
+    // failure nothing changes and `whyNot`, when given, receives the reason in one line.
+    bool saveCurrentAsUser (const juce::String& name, juce::String* whyNot = nullptr);
 
-    // Deletes user preset i (its file and its entry); factory presets and bad indices are ignored.
-    void deleteUserPreset (int index);
+    // Deletes user preset i (its file and its entry); true when the entry is gone. Factory presets
+    // and bad indices are ignored. A file that cannot be deleted keeps its entry (it would be
+    // listed again by the next instance) and `whyNot`, when given, receives the reason.
+    bool deleteUserPreset (int index, juce::String* whyNot = nullptr);
 
     // The editor timer's step: publishes a restored host state and pending parameter edits.
     void publishPendingFlags();

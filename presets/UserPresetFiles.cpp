@@ -1,6 +1,9 @@
 #include "presets/UserPresetFiles.h"
 #include "state/StateXml.h"
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #if ! JUCE_WINDOWS
  #include <sys/stat.h>
@@ -104,24 +107,27 @@ std::vector<QNPreset> readUserPresets (const juce::File& folder)
     return presets;
 }
 
-bool writeUserPresetFile (const juce::File& folder, const juce::String& name, const juce::String& text)
+juce::Result writeUserPresetFile (const juce::File& folder, const juce::String& name, const juce::String& text)
 {
     if (folder.getFullPathName().isEmpty() || name.isEmpty())
-        return false;
+        return juce::Result::fail ("There is no preset folder");
 
-    folder.createDirectory();
+    const auto created = folder.createDirectory();
 
     if (! folder.isDirectory())
-        return false;
+        return juce::Result::fail ("Cannot create the preset folder: " + created.getErrorMessage());
 
     const auto target = presetFile (folder, name);
 
     if (target.isDirectory())
-        return false;
+        return juce::Result::fail ("A folder of the same name is in the way of the preset file");
 
-    // Hidden, and without the preset extension, so an interrupted save is never listed.
-    const auto temporary = folder.getNonexistentChildFile ("." + name + "-saving", ".tmp", false);
+    // Hidden, without the preset extension (an interrupted save is never listed) and short, so
+    // that a name the file system accepts is not pushed over its length limit here.
+    const auto temporary = folder.getNonexistentChildFile (
+        ".saving-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()), ".tmp", false);
     juce::TemporaryFile scratch (target, temporary);
+    const juce::String cannotWrite ("Cannot write the preset file: ");
 
     juce::int64 expectedSize = 0;
 
@@ -129,13 +135,18 @@ bool writeUserPresetFile (const juce::File& folder, const juce::String& name, co
         juce::FileOutputStream out (temporary);
 
         if (! out.openedOk())
-            return false;
+            return juce::Result::fail (cannotWrite + out.getStatus().getErrorMessage());
 
         const bool written = out.writeText (text, false, false, "\r\n");
+        // Also syncs the file to the disk (fsync), so the rename below never publishes a file
+        // whose bytes a power cut could still lose.
         out.flush();
 
-        if (! written || out.getStatus().failed())
-            return false;
+        if (out.getStatus().failed())
+            return juce::Result::fail (cannotWrite + out.getStatus().getErrorMessage());
+
+        if (! written)
+            return juce::Result::fail (cannotWrite + "the disk is full");
 
         expectedSize = out.getPosition();
     }
@@ -143,19 +154,50 @@ bool writeUserPresetFile (const juce::File& folder, const juce::String& name, co
     // A write cut short (a full disk, a file-size limit) is not always reported by the stream:
     // the file on disk must hold every byte before it replaces the target.
     if (temporary.getSize() != expectedSize)
-        return false;
+        return juce::Result::fail (cannotWrite + "the disk is full");
 
-    return scratch.overwriteTargetFileWithTemporary();
+#if JUCE_WINDOWS
+    if (! scratch.overwriteTargetFileWithTemporary())
+        return juce::Result::fail ("Cannot replace the preset file");
+#else
+    // One atomic rename, whose error says why (a name too long for the file system, typically).
+    if (std::rename (temporary.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
+    {
+        const int error = errno;
+
+        if (error == ENAMETOOLONG)
+            return juce::Result::fail ("The name is too long for the file system");
+
+        return juce::Result::fail (cannotWrite + std::strerror (error));
+    }
+#endif
+
+    return juce::Result::ok();
 }
 
-void deleteUserPresetFile (const juce::File& folder, const juce::String& name)
+juce::Result deleteUserPresetFile (const juce::File& folder, const juce::String& name)
 {
     if (folder.getFullPathName().isEmpty() || name.isEmpty())
-        return;
+        return juce::Result::ok();
 
     const auto file = presetFile (folder, name);
 
-    if (file.exists() && ! file.isDirectory())
-        file.deleteFile();
+    if (! file.exists() || file.isDirectory())
+        return juce::Result::ok();
+
+#if JUCE_WINDOWS
+    if (! file.deleteFile())
+        return juce::Result::fail ("Cannot delete the preset file");
+#else
+    if (std::remove (file.getFullPathName().toRawUTF8()) != 0)
+    {
+        const int error = errno;
+
+        if (error != ENOENT)
+            return juce::Result::fail (juce::String ("Cannot delete the preset file: ") + std::strerror (error));
+    }
+#endif
+
+    return juce::Result::ok();
 }
 } // namespace kelvane

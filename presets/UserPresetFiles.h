@@ -20,11 +20,13 @@ juce::String cleanPresetName (const juce::String& requested);
 // Sub-folders, non-regular files, oversized, unreadable, non-XML and foreign-root files are skipped.
 std::vector<QNPreset> readUserPresets (const juce::File& folder);
 
-// Writes `text` as the file of preset `name` through a temporary file in the same folder, then
-// moves it over the target, so the target is never left half-written. Creates the folder when
-// missing. False when anything fails; the temporary file never remains.
-bool writeUserPresetFile (const juce::File& folder, const juce::String& name, const juce::String& text);
+// Writes `text` as the file of preset `name` through a temporary file in the same folder, synced
+// to the disk before it is moved over the target, so the target is never left half-written.
+// Creates the folder when missing. A failure says why in one line (a full disk, a folder that
+// cannot be written, a name too long for the file system); the temporary file never remains.
+juce::Result writeUserPresetFile (const juce::File& folder, const juce::String& name, const juce::String& text);
 
-// Deletes the file of preset `name` when it is a plain file; a failure is ignored.
-void deleteUserPresetFile (const juce::File& folder, const juce::String& name);
+// Deletes the file of preset `name` when it is a plain file. A file that is already gone is not a
+// failure; one that stays says why in one line.
+juce::Result deleteUserPresetFile (const juce::File& folder, const juce::String& name);
 } // namespace kelvane

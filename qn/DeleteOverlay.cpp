@@ -51,6 +51,12 @@ void QNDeleteOverlay::paint (juce::Graphics& g)
     g.setColour (juce::Colour (qn::StripTheme::textSecondary));
     g.setFont (font (10.0f));
     g.drawText ("Questa azione non puo' essere annullata.", 10, 46, w - 20, 14, left, true);
+
+    if (errorMessage.isNotEmpty())
+    {
+        g.setColour (juce::Colour (qn::StripTheme::destructive));
+        g.drawFittedText (errorMessage, 10, 88, w - 20, getHeight() - 90, juce::Justification::topLeft, 2, 1.0f);
+    }
 }
 
 bool QNDeleteOverlay::keyPressed (const juce::KeyPress& key)

@@ -18,6 +18,11 @@ public:
     // Name of the preset to delete, written by the owner before showing the box.
     juce::String targetName;
 
+    // Why the confirmed deletion failed, written by the owner and shown below the buttons; empty
+    // when there is nothing to say. The owner makes the box `messageHeight` taller while it is set.
+    juce::String errorMessage;
+    static constexpr int messageHeight = 28;
+
     juce::TextButton deleteButton { "DELETE" };
     juce::TextButton cancelButton { "ANNULLA" };
 

@@ -52,4 +52,11 @@ void QNSaveOverlay::paint (juce::Graphics& g)
     g.setColour (juce::Colour (qn::StripTheme::textSecondary));
     g.setFont (juce::Font (juce::FontOptions (qn::getStripFontName(), 11.0f, juce::Font::plain)));
     g.drawText ("SAVE PRESET", 10, 4, 120, 16, juce::Justification::centredLeft, true);
+
+    if (errorMessage.isNotEmpty())
+    {
+        g.setColour (juce::Colour (qn::StripTheme::destructive));
+        g.setFont (juce::Font (juce::FontOptions (qn::getStripFontName(), 10.0f, juce::Font::plain)));
+        g.drawFittedText (errorMessage, 10, 84, getWidth() - 20, getHeight() - 86, juce::Justification::topLeft, 2, 1.0f);
+    }
 }

@@ -17,6 +17,11 @@ public:
     // Called when "ANNULLA" is clicked.
     std::function<void()> onCancel;
 
+    // Why the last save failed, written by the owner and shown below the buttons; empty when there
+    // is nothing to say. The owner makes the box `messageHeight` taller while it is set.
+    juce::String errorMessage;
+    static constexpr int messageHeight = 28;
+
     juce::TextEditor nameField;
     juce::TextButton okButton { "OK" };
     juce::TextButton cancelButton { "ANNULLA" };

@@ -238,7 +238,7 @@ TEST_F (WiringFixture, SavingUnderANewName)
     EXPECT_EQ (manager().getNumPresets(), 7);
 }
 
-TEST_F (WiringFixture, FailedSaveClosesTheBoxAndKeepsTheMarker)
+TEST_F (WiringFixture, FailedSaveKeepsTheBoxOpenAndSaysWhy)
 {
     // A preset folder that cannot be created: its parent is a plain file.
     const auto blocker = folder.dir.getChildFile ("not-a-folder");
@@ -255,13 +255,67 @@ TEST_F (WiringFixture, FailedSaveClosesTheBoxAndKeepsTheMarker)
     clickStrip (strip().getZones().save);
     auto& box = editor->saveOverlay;
     ASSERT_TRUE (box.isVisible());
+    const int closedHeight = box.getHeight();
+    const int bottom = box.getBottom();
     box.nameField.setText ("Never Written", false);
     box.nameField.onReturnKey();
 
-    EXPECT_FALSE (box.isVisible());
+    // The box stays open with the reason below its buttons, its lower edge where it was.
+    EXPECT_TRUE (box.isVisible());
+    EXPECT_TRUE (box.errorMessage.startsWith ("Cannot create the preset folder")) << box.errorMessage;
+    EXPECT_EQ (box.getHeight(), closedHeight + QNSaveOverlay::messageHeight);
+    EXPECT_EQ (box.getBottom(), bottom);
+    EXPECT_EQ (box.nameField.getText(), "Never Written");
     expectLabel ("Desk Only", true);
     EXPECT_EQ (manager().getNumPresets(), 4);
     EXPECT_EQ (manager().getCurrentIndex(), 3);
+
+    // Cancel closes it; opened again it has nothing to report.
+    box.cancelButton.triggerClick();
+    EditorFixture::deliverPendingMessages();
+    EXPECT_FALSE (box.isVisible());
+    clickStrip (strip().getZones().save);
+    EXPECT_TRUE (box.isVisible());
+    EXPECT_TRUE (box.errorMessage.isEmpty());
+    EXPECT_EQ (box.getHeight(), closedHeight);
+}
+
+TEST_F (WiringFixture, FailedDeleteKeepsTheEntryAndTheBoxAndSaysWhy)
+{
+    openWithUserPresets();
+    strip().onPresetSelected (indexOf ("Beta"));
+    strip().onDeleteUserPreset (indexOf ("Alpha"));
+    auto& box = editor->deleteOverlay;
+    ASSERT_TRUE (box.isVisible());
+    const int closedHeight = box.getHeight();
+
+    {
+        kelvane::test::ReadOnlyFolder readOnly (folder.dir);
+        if (! readOnly.active)
+            GTEST_SKIP() << "this user may delete from a read-only folder";
+        box.deleteButton.triggerClick();
+        EditorFixture::deliverPendingMessages();
+    }
+
+    EXPECT_TRUE (box.isVisible());
+    EXPECT_TRUE (box.errorMessage.startsWith ("Cannot delete the preset file")) << box.errorMessage;
+    EXPECT_EQ (box.getHeight(), closedHeight + QNDeleteOverlay::messageHeight);
+    EXPECT_EQ (editor->pendingDeleteIndex, indexOf ("Alpha"));
+    EXPECT_TRUE (presetFileNamed ("Alpha").existsAsFile());
+    EXPECT_EQ (manager().getNumPresets(), 6);
+    expectLabel ("Beta", false);
+
+    // With the folder writable again, confirming once more deletes it and closes the box.
+    box.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    EXPECT_FALSE (box.isVisible());
+    EXPECT_FALSE (presetFileNamed ("Alpha").exists());
+    EXPECT_EQ (manager().getNumPresets(), 5);
+    expectLabel ("Beta", false);
+
+    // The next request starts without the old reason.
+    strip().onDeleteUserPreset (indexOf ("Beta"));
+    EXPECT_TRUE (box.errorMessage.isEmpty());
+    EXPECT_EQ (box.getHeight(), closedHeight);
 }
 
 TEST_F (WiringFixture, DeletingTheCurrentUserPreset)

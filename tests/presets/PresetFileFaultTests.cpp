@@ -3,7 +3,9 @@
 // or reports failure and leaves nothing behind; nothing is ever written outside the folder.
 #include "PresetTestSupport.h"
 #include "presets/UserPresetFiles.h"
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -253,4 +255,124 @@ TEST (PresetFileFaults, AFolderFullOfTroubleListsOnlyThePresets)
     EXPECT_EQ (proc->presetManager->getNumPresets(), proc->presetManager->getFactoryCount() + (int) listed.size());
     proc->presetManager->selectPreset (proc->presetManager->getNumPresets() - 1);
     EXPECT_NEAR (rawValue (*proc, "highGain"), 0.75f, 1e-6f);
+}
+
+// A save that fails says why (for the save box to show) and changes nothing: a folder that cannot
+// be written, a name too long for the file system (64 four-byte characters make a 265-byte file
+// name; the limit is 255), a file-size limit standing in for a full disk. A name just inside the
+// limit still saves: the temporary file's name does not push it over.
+TEST (PresetFileFaults, AFailedSaveSaysWhyAndChangesNothing)
+{
+    const auto note = juce::String::fromUTF8 ("\xf0\x9f\x8e\xb5"); // four bytes in UTF-8
+    const auto tooLong = juce::String::repeatedString (note, 64);
+    const auto justInside = juce::String::repeatedString (note, 61); // 244 + 9 bytes
+
+    struct Case
+    {
+        const char* fault;
+        juce::String name;
+        juce::String reasonHas;
+    };
+    const Case cases[] = {
+        { "read-only folder", "New One", std::strerror (EACCES) },
+        { "read-only folder", "Kept", std::strerror (EACCES) },
+        { "name too long", tooLong, "too long for the file system" },
+        { "file-size limit", "New One", "Cannot write the preset file" },
+    };
+
+    bool readOnlyRefused = true;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.fault) + ": " + c.name);
+        TempFolder temp;
+        auto proc = processorWithPresetFolder (temp.dir);
+        auto& manager = *proc->presetManager;
+        ASSERT_TRUE (manager.saveCurrentAsUser ("Kept"));
+        const auto keptText = temp.dir.getChildFile ("Kept.qnpreset").loadFileAsString();
+        setParam (*proc, "lowGain", 0.1f);
+        manager.publishPendingFlags();
+        const auto namesBefore = manager.getPresetNames();
+
+        bool saved = true;
+        juce::String reason;
+        const juce::String fault (c.fault);
+        if (fault == "read-only folder")
+        {
+            ReadOnlyFolder readOnly (temp.dir);
+            readOnlyRefused = readOnlyRefused && readOnly.active;
+            if (! readOnly.active)
+                continue;
+            saved = manager.saveCurrentAsUser (c.name, &reason);
+        }
+        else if (fault == "file-size limit")
+        {
+            FileSizeLimit limit (200);
+            ASSERT_TRUE (limit.active);
+            saved = manager.saveCurrentAsUser (c.name, &reason);
+        }
+        else
+        {
+            saved = manager.saveCurrentAsUser (c.name, &reason);
+        }
+
+        EXPECT_FALSE (saved);
+        EXPECT_TRUE (reason.contains (c.reasonHas)) << reason;
+        EXPECT_FALSE (reason.containsChar ('\n'));
+        EXPECT_EQ (namesIn (temp.dir), juce::StringArray ({ "Kept.qnpreset" })) << "no partial or temporary file";
+        EXPECT_EQ (temp.dir.getChildFile ("Kept.qnpreset").loadFileAsString(), keptText);
+        EXPECT_EQ (manager.getPresetNames(), namesBefore);
+        EXPECT_TRUE (manager.isModified());
+        EXPECT_EQ (manager.getDisplayName(), "Kept");
+    }
+
+    TempFolder temp;
+    auto proc = processorWithPresetFolder (temp.dir);
+    juce::String reason;
+    EXPECT_TRUE (proc->presetManager->saveCurrentAsUser (justInside, &reason)) << reason;
+    EXPECT_EQ (namesIn (temp.dir), juce::StringArray ({ justInside + ".qnpreset" }));
+
+    if (! readOnlyRefused)
+        GTEST_SKIP() << "this user may write into a read-only folder: those cases did not run";
+}
+
+// A preset file that cannot be deleted keeps its entry (the next instance would list it again),
+// says why and leaves the current preset alone; once the folder is writable again it goes.
+TEST (PresetFileFaults, AFailedDeleteKeepsTheEntryAndSaysWhy)
+{
+    TempFolder temp;
+    auto proc = processorWithPresetFolder (temp.dir);
+    auto& manager = *proc->presetManager;
+    ASSERT_TRUE (manager.saveCurrentAsUser ("Alpha"));
+    ASSERT_TRUE (manager.saveCurrentAsUser ("Beta"));
+    ASSERT_EQ (manager.getNumPresets(), 6);
+    const int alpha = 4;
+    std::vector<bool> published;
+    manager.setOnStateChange ([&published] (bool m) { published.push_back (m); });
+
+    {
+        ReadOnlyFolder readOnly (temp.dir);
+        if (! readOnly.active)
+            GTEST_SKIP() << "this user may delete from a read-only folder";
+
+        for (const int index : { alpha, 5 }) // an earlier preset, and the current one
+        {
+            juce::String reason;
+            EXPECT_FALSE (manager.deleteUserPreset (index, &reason));
+            EXPECT_TRUE (reason.contains (std::strerror (EACCES))) << reason;
+        }
+    }
+
+    EXPECT_EQ (manager.getPresetNames(), juce::StringArray ({ "Init", "Trim Crunch", "Fader Heat", "Desk Only", "Alpha", "Beta" }));
+    EXPECT_EQ (manager.getCurrentIndex(), 5);
+    EXPECT_FALSE (manager.isModified());
+    EXPECT_TRUE (published.empty());
+    EXPECT_EQ (namesIn (temp.dir), juce::StringArray ({ "Alpha.qnpreset", "Beta.qnpreset" }));
+
+    // A file already gone is not a failure.
+    ASSERT_TRUE (temp.dir.getChildFile ("Alpha.qnpreset").deleteFile());
+    EXPECT_TRUE (manager.deleteUserPreset (alpha));
+    EXPECT_TRUE (manager.deleteUserPreset (alpha)); // now Beta, the current one
+    EXPECT_EQ (manager.getNumPresets(), 4);
+    EXPECT_EQ (manager.getDisplayName(), "Beta");
+    EXPECT_TRUE (namesIn (temp.dir).isEmpty());
 }

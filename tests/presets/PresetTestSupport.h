@@ -2,6 +2,8 @@
 #include "plugin/PluginProcessor.h"
 #include "presets/QNPresetManager.h"
 #include <gtest/gtest.h>
+#include <sys/fsuid.h>
+#include <unistd.h>
 
 // Shared helpers of the state and preset tests.
 namespace kelvane::test
@@ -26,6 +28,38 @@ struct TempFolder
     }
 
     juce::File dir;
+};
+
+// Makes `folder` read-only while in scope. A privileged user may write there anyway, so this
+// thread then checks file permissions as an unprivileged user (its file-system user id) until the
+// scope ends. `active` tells whether writing there is really refused.
+struct ReadOnlyFolder
+{
+    explicit ReadOnlyFolder (const juce::File& where)
+        : folder (where)
+    {
+        folder.setReadOnly (true);
+        if (::geteuid() == 0)
+        {
+            previousFsuid = ::setfsuid (65534);
+            droppedPrivilege = true;
+        }
+        const auto probe = folder.getChildFile (".write-probe");
+        active = probe.create().failed();
+        probe.deleteFile();
+    }
+
+    ~ReadOnlyFolder()
+    {
+        if (droppedPrivilege)
+            ::setfsuid ((uid_t) previousFsuid);
+        folder.setReadOnly (false);
+    }
+
+    juce::File folder;
+    int previousFsuid = 0;
+    bool droppedPrivilege = false;
+    bool active = false;
 };
 
 // A processor whose preset manager reads and writes `folder` instead of the user's folder.
