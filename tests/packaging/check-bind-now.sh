@@ -20,7 +20,7 @@ for binary in "${vst3[@]}" "$build/lv2/QN Kelvane.lv2/libQN Kelvane.so" "$standa
     continue
   fi
   dynamic="$(readelf -d "$binary")"
-  if grep -qE '\(BIND_NOW\)|\(FLAGS_1\).*[[:space:]]NOW([[:space:]]|$)' <<<"$dynamic"; then
+  if grep -qE '\(BIND_NOW\)|\(FLAGS\).*BIND_NOW|\(FLAGS_1\).*[[:space:]]NOW([[:space:]]|$)' <<<"$dynamic"; then
     echo "ok   $(basename "$binary")"
   else
     echo "binds lazily: $binary"
