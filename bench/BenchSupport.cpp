@@ -1,4 +1,5 @@
 #include "BenchSupport.h"
+#include "plugin/ParameterTable.h"
 #include "plugin/PluginProcessor.h"
 #include "presets/FactoryPresets.h"
 #include <cmath>
@@ -69,17 +70,20 @@ const char* drivenSettingName (int setting)
 void applyDrivenSetting (OmbrixProcessor& processor, int setting)
 {
     const bool hot09 = setting >= kelvane::kNumFactoryPresets;
-    const auto& row = kelvane::kFactoryPresets[hot09 ? 0 : setting];
+    const auto presetText = kelvane::makeFactoryPresets()[(size_t) (hot09 ? 0 : setting)].stateXml;
+    const auto preset = juce::parseXML (presetText);
     const auto set = [&processor] (const char* id, float value) {
         if (auto* parameter = processor.apvts.getParameter (id))
             parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
     };
-    set ("inputGain", hot09 ? 0.9f : row.inputGain);
-    set ("lowGain", row.lowGain);
-    set ("highGain", row.highGain);
-    set ("outputLevel", row.outputLevel);
-    set ("gainMode", hot09 ? 1.0f : static_cast<float> (row.gainMode));
-    set ("tapeIn", static_cast<float> (row.tapeIn));
-    set ("autoGain", static_cast<float> (row.autoGain));
+    // Every parameter as the preset's text holds it.
+    for (const auto& parameter : kelvane::params::table())
+        if (const auto* child = preset != nullptr ? preset->getChildByAttribute ("id", parameter.id) : nullptr)
+            set (parameter.id, static_cast<float> (child->getDoubleAttribute ("value")));
+    if (hot09)
+    {
+        set ("inputGain", 0.9f);
+        set ("gainMode", 1.0f);
+    }
 }
 } // namespace kelvane::bench

@@ -1,11 +1,11 @@
 #include "plugin/PluginProcessor.h"
-#include "plugin/ParamText.h"
+#include "plugin/ParameterTable.h"
 #include "presets/QNPresetManager.h"
 #include "editor/PluginEditor.h"
 
 namespace
 {
-const char* const kControlIds[OmbrixProcessor::numControls] = {
+constexpr const char* kControlIds[OmbrixProcessor::numControls] = {
     "inputGain",
     "lowGain",
     "highGain",
@@ -26,38 +26,46 @@ const char* const kControlIds[OmbrixProcessor::numControls] = {
 
 constexpr int kFirstFixedControl = OmbrixProcessor::tapeDriveCtl;
 
+constexpr bool controlsNameTableParameters()
+{
+    for (int i = 0; i < OmbrixProcessor::numControls; ++i)
+        if ((i < kFirstFixedControl || i >= kFirstFixedControl + kelvane::kNumFixed) && kelvane::params::indexOf (kControlIds[i]) < 0)
+            return false;
+    return true;
+}
+static_assert (controlsNameTableParameters(), "every control that is not a fixed value is a parameter of the table");
+
 inline bool isOn (float v) noexcept { return v >= 0.5f; }
 } // namespace
 
 juce::AudioProcessorValueTreeState::ParameterLayout OmbrixProcessor::createParams()
 {
-    using Float = juce::AudioParameterFloat;
-    using Bool = juce::AudioParameterBool;
     const juce::NormalisableRange<float> knob (0.0f, 1.0f, 0.001f, 1.0f, false);
 
-    auto floatParam = [&knob] (const char* id, const char* name, float defaultValue,
-                               juce::String (*toText) (float), float (*fromText) (const juce::String&)) {
-        return std::make_unique<Float> (juce::ParameterID { id, 1 }, name, knob, defaultValue,
-                                        juce::AudioParameterFloatAttributes()
-                                            .withStringFromValueFunction ([toText] (float v, int) { return toText (v); })
-                                            .withValueFromStringFunction (fromText));
-    };
-
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
-    layout.add (std::make_unique<Float> (juce::ParameterID { "inputGain", 1 }, "Input Gain", knob, 0.5f,
-                                         juce::AudioParameterFloatAttributes()
-                                             .withStringFromValueFunction (&BWParamText::inputGainText)
-                                             .withValueFromStringFunction (&BWParamText::inputGainValue)));
-    layout.add (floatParam ("lowGain", "EQ Low", 0.5f, &BWParamText::eqLowTextMixer, &BWParamText::eqLowValueMixer));
-    layout.add (floatParam ("highGain", "EQ High", 0.5f, &BWParamText::eqHighTextMixer, &BWParamText::eqHighValueMixer));
-    layout.add (std::make_unique<Bool> (juce::ParameterID { "gainMode", 1 }, "Gain Mode", false,
-                                        juce::AudioParameterBoolAttributes()
-                                            .withStringFromValueFunction (&BWParamText::gainModeText)
-                                            .withValueFromStringFunction (&BWParamText::gainModeValue)));
-    layout.add (std::make_unique<Bool> (juce::ParameterID { "tapeIn", 1 }, "Tape In", true));
-    layout.add (floatParam ("outputLevel", "Output Level", 0.735f, &BWParamText::faderText, &BWParamText::faderValue));
-    layout.add (std::make_unique<Bool> (juce::ParameterID { "bypass", 1 }, "Bypass", false));
-    layout.add (std::make_unique<Bool> (juce::ParameterID { "autoGain", 1 }, "Auto Gain", false));
+    for (const auto& row : kelvane::params::table())
+    {
+        const juce::ParameterID id { row.id, 1 };
+
+        if (row.kind == kelvane::params::Kind::knob)
+        {
+            auto attributes = juce::AudioParameterFloatAttributes();
+            if (row.text.knobToText != nullptr)
+                attributes = attributes.withStringFromValueFunction (row.text.knobToText);
+            if (row.text.knobFromText != nullptr)
+                attributes = attributes.withValueFromStringFunction (row.text.knobFromText);
+            layout.add (std::make_unique<juce::AudioParameterFloat> (id, row.name, knob, row.defaultValue, attributes));
+        }
+        else
+        {
+            auto attributes = juce::AudioParameterBoolAttributes();
+            if (row.text.toggleToText != nullptr)
+                attributes = attributes.withStringFromValueFunction (row.text.toggleToText);
+            if (row.text.toggleFromText != nullptr)
+                attributes = attributes.withValueFromStringFunction (row.text.toggleFromText);
+            layout.add (std::make_unique<juce::AudioParameterBool> (id, row.name, row.defaultValue >= 0.5f, attributes));
+        }
+    }
     return layout;
 }
 
@@ -94,7 +102,7 @@ OmbrixProcessor::OmbrixProcessor()
 
     applyModelFromState();
 
-    presetManager = std::make_unique<QNPresetManager> (apvts);
+    presetManager = std::make_unique<QNPresetManager> (apvts, kelvane::params::roles());
 }
 
 OmbrixProcessor::~OmbrixProcessor()

@@ -1,4 +1,5 @@
 #include "plugin/PluginProcessor.h"
+#include "plugin/ParameterTable.h"
 #include "presets/QNPresetManager.h"
 #include "state/LiveState.h"
 #include "state/ModelFixed.h"
@@ -59,7 +60,7 @@ void OmbrixProcessor::setStateInformation (const void* data, int sizeInBytes)
     // would make of it, and this thread never writes the live tree outside the tree's own lock
     // (the message thread may be copying or replacing it at the same time).
     kelvane::writeModel (tree);
-    kelvane::replaceParameterTree (apvts, tree);
+    kelvane::replaceParameterTree (apvts, tree, kelvane::params::roles());
 
     if (presetManager != nullptr)
         presetManager->restoreIdentity (presetName, wasModified);

@@ -2,30 +2,12 @@
 #include "presets/FactoryPresets.h"
 #include "presets/UserPresetFiles.h"
 #include "state/LiveState.h"
+#include "state/ModelFixed.h"
 #include "state/StateVersion.h"
 #include "state/StateXml.h"
 
 namespace
 {
-// The IDs whose changes mark the current preset modified; IDs without a parameter are kept in the
-// list but never call back. "bypass" and "autoGain" are deliberately absent.
-const char* const kWatchedIds[] = {
-    "inputGain",
-    "tapeDrive",
-    "wowFlutter",
-    "wear",
-    "bias",
-    "blend",
-    "lowGain",
-    "highGain",
-    "outputLevel",
-    "gainMode",
-    "tapeIn",
-    "speed",
-    "tapeType",
-    "dbxOn",
-};
-
 // Marks the current thread as the one applying a tree for the manager, for the guard's lifetime.
 class ScopedApplying
 {
@@ -40,8 +22,9 @@ private:
 };
 } // namespace
 
-QNPresetManager::QNPresetManager (juce::AudioProcessorValueTreeState& state, juce::File userPresetFolder)
-    : apvts (state), userFolder (std::move (userPresetFolder))
+QNPresetManager::QNPresetManager (juce::AudioProcessorValueTreeState& state, kelvane::ParameterRoles parameterRoles,
+                                  juce::File userPresetFolder)
+    : apvts (state), roles (parameterRoles), userFolder (std::move (userPresetFolder))
 {
     presets = kelvane::makeFactoryPresets();
     factoryCount = (int) presets.size();
@@ -49,13 +32,17 @@ QNPresetManager::QNPresetManager (juce::AudioProcessorValueTreeState& state, juc
     for (auto& preset : kelvane::readUserPresets (userFolder))
         presets.push_back (std::move (preset));
 
-    for (const auto* id : kWatchedIds)
-    {
+    // The parameters whose role says so mark the preset modified. The model's fixed values are
+    // watched too; they have no parameter and never call back.
+    for (const auto& role : roles)
+        if (role.marksPresetModified)
+            watchedIds.add (role.id);
+    for (const auto& fixed : kelvane::kFixed)
+        watchedIds.add (fixed.id);
+
+    for (const auto& id : watchedIds)
         if (apvts.getParameter (id) != nullptr)
             apvts.addParameterListener (id, this);
-
-        watchedIds.add (id);
-    }
 
     slotA = apvts.copyState().toXmlString();
     slotAActive = true;
@@ -179,7 +166,7 @@ void QNPresetManager::applyStateText (const juce::String& text)
         return;
 
     const ScopedApplying applying (applyingThread);
-    kelvane::replaceParameterTree (apvts, kelvane::parameterTreeInCurrentLayout (*element));
+    kelvane::replaceParameterTree (apvts, kelvane::parameterTreeInCurrentLayout (*element), roles);
 }
 
 void QNPresetManager::loadPreset (const QNPreset& preset)

@@ -1,6 +1,7 @@
 #pragma once
 #include <juce_audio_processors/juce_audio_processors.h>
 #include "presets/QNPreset.h"
+#include "state/ParameterRoles.h"
 #include <atomic>
 #include <functional>
 #include <vector>
@@ -15,10 +16,11 @@
 class QNPresetManager : public juce::AudioProcessorValueTreeState::Listener
 {
 public:
-    // Builds the factory presets, reads `userPresetFolder` once, listens to the watched parameters
-    // and remembers the current settings as A/B slot A.
-    explicit QNPresetManager (juce::AudioProcessorValueTreeState& state,
-                              juce::File userPresetFolder = getUserPresetsDir());
+    // Builds the factory presets, reads `userPresetFolder` once, listens to the parameters whose
+    // role marks a preset modified and remembers the current settings as A/B slot A. `roles` (the
+    // processor's, kept by reference) also says which parameters a loaded preset snaps to 0 or 1.
+    QNPresetManager (juce::AudioProcessorValueTreeState& state, kelvane::ParameterRoles roles,
+                     juce::File userPresetFolder = getUserPresetsDir());
     ~QNPresetManager() override;
 
     // "Quendry Audio/Kelvane/Presets" under the user's application-data folder.
@@ -101,6 +103,7 @@ private:
     void notify (bool modifiedFlag);
 
     juce::AudioProcessorValueTreeState& apvts;
+    const kelvane::ParameterRoles roles;
     const juce::File userFolder;
 
     mutable juce::CriticalSection lock;

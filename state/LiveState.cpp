@@ -1,12 +1,15 @@
 #include "state/LiveState.h"
 #include "state/StateXml.h"
 
-void realignAfterReplaceState (juce::AudioProcessorValueTreeState& apvts)
+void realignAfterReplaceState (juce::AudioProcessorValueTreeState& apvts, kelvane::ParameterRoles roles)
 {
-    for (const auto* id : { "gainMode", "tapeIn", "autoGain", "bypass" })
+    for (const auto& role : roles)
     {
-        auto* parameter = apvts.getParameter (id);
-        auto* raw = apvts.getRawParameterValue (id);
+        if (! role.snapsOnLoad)
+            continue;
+
+        auto* parameter = apvts.getParameter (role.id);
+        auto* raw = apvts.getRawParameterValue (role.id);
 
         if (parameter != nullptr && raw != nullptr)
             parameter->setValueNotifyingHost (raw->load() >= 0.5f ? 1.0f : 0.0f);
@@ -15,7 +18,7 @@ void realignAfterReplaceState (juce::AudioProcessorValueTreeState& apvts)
 
 namespace kelvane
 {
-void replaceParameterTree (juce::AudioProcessorValueTreeState& apvts, juce::ValueTree tree)
+void replaceParameterTree (juce::AudioProcessorValueTreeState& apvts, juce::ValueTree tree, ParameterRoles roles)
 {
     static const juce::Identifier idProperty ("id"), valueProperty ("value");
 
@@ -27,6 +30,6 @@ void replaceParameterTree (juce::AudioProcessorValueTreeState& apvts, juce::Valu
             child.removeProperty (valueProperty, nullptr);
 
     apvts.replaceState (tree);
-    realignAfterReplaceState (apvts);
+    realignAfterReplaceState (apvts, roles);
 }
 } // namespace kelvane

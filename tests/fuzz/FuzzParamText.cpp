@@ -2,7 +2,7 @@
 // 0 … 1 scale whatever the text, and the text of that position parses back to a position whose
 // text is the same.
 #include "FuzzSupport.h"
-#include "plugin/ParamText.h"
+#include "plugin/ParameterTable.h"
 
 namespace
 {
@@ -35,31 +35,25 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     const auto text = textOf (data, size);
 
-    using T = BWParamText;
-    struct Pair
+    // Every value text of the parameter table: a knob's parser gives a finite position whose text
+    // parses back to the same text; a switch's text of what it parsed parses back to the same state.
+    for (const auto& row : kelvane::params::table())
     {
-        juce::String (*toText) (float);
-        float (*fromText) (const juce::String&);
-    };
-    const Pair pairs[] = {
-        { &T::eqLowTextMixer, &T::eqLowValueMixer },
-        { &T::eqHighTextMixer, &T::eqHighValueMixer },
-        { &T::faderText, &T::faderValue },
-        { [] (float v) { return T::inputGainText (v, 100); }, &T::inputGainValue },
-    };
-
-    for (const auto& pair : pairs)
-    {
-        const float v = pair.fromText (text);
-        checkPosition (v);
-        // The shown text of a position names a position that shows the same text.
-        const auto shown = pair.toText (v);
-        if (pair.toText (pair.fromText (shown)) != shown)
-            kelvane::fuzz::fail ("shown text does not parse back to itself");
+        const auto& t = row.text;
+        if (t.knobToText != nullptr && t.knobFromText != nullptr)
+        {
+            const float v = t.knobFromText (text);
+            checkPosition (v);
+            const auto shown = t.knobToText (v, 100);
+            if (t.knobToText (t.knobFromText (shown), 100) != shown)
+                kelvane::fuzz::fail ("shown text does not parse back to itself");
+        }
+        if (t.toggleToText != nullptr && t.toggleFromText != nullptr)
+        {
+            const bool on = t.toggleFromText (text);
+            if (t.toggleFromText (t.toggleToText (on, 100)) != on)
+                kelvane::fuzz::fail ("switch text does not parse back");
+        }
     }
-
-    const bool hot = T::gainModeValue (text);
-    if (T::gainModeValue (T::gainModeText (hot, 100)) != hot)
-        kelvane::fuzz::fail ("gain mode text does not parse back");
     return 0;
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include "plugin/ParameterTable.h"
 #include "plugin/PluginProcessor.h"
 #include "presets/QNPresetManager.h"
 #include <juce_events/juce_events.h>
@@ -50,7 +51,7 @@ inline OmbrixProcessor* makeProcessor()
 {
     auto* p = new OmbrixProcessor();
     p->presetManager.reset();
-    p->presetManager = std::make_unique<QNPresetManager> (p->apvts, scratchFolder().getChildFile ("no-presets"));
+    p->presetManager = std::make_unique<QNPresetManager> (p->apvts, kelvane::params::roles(), scratchFolder().getChildFile ("no-presets"));
     return p;
 }
 
@@ -69,9 +70,11 @@ inline void checkParameters (OmbrixProcessor& p)
         if (! std::isfinite (v) || v < 0.0f || v > 1.0f)
             fail ("parameter value outside 0...1");
     }
-    for (const auto* id : { "gainMode", "tapeIn", "autoGain", "bypass" })
+    for (const auto& row : kelvane::params::table())
     {
-        const float raw = p.apvts.getRawParameterValue (id)->load();
+        if (! row.snapsOnLoad)
+            continue;
+        const float raw = p.apvts.getRawParameterValue (row.id)->load();
         if (raw != 0.0f && raw != 1.0f)
             fail ("switch not realigned");
     }

@@ -1,4 +1,5 @@
 #include "plugin/ParamText.h"
+#include "plugin/ParameterTable.h"
 #include "plugin/PluginProcessor.h"
 #include <gtest/gtest.h>
 
@@ -78,8 +79,11 @@ TEST (ParamText, TextOfEveryPositionParsesBackToThatPosition)
 {
     // Round trip over the whole travel: the shown text (one decimal) must lead back to a position
     // that shows the same text, so typing what the host shows never moves a knob visibly.
-    for (const auto* id : { "inputGain", "lowGain", "highGain", "outputLevel" })
+    for (const auto& row : kelvane::params::table())
     {
+        if (row.kind != kelvane::params::Kind::knob)
+            continue;
+        const auto* id = row.id;
         OmbrixProcessor processor;
         auto* parameter = processor.apvts.getParameter (id);
         for (int step = 0; step <= 1000; step += 7)

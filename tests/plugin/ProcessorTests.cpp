@@ -39,9 +39,9 @@ TEST (Parameters, EightInOrderWithTheirNamesDefaultsAndKinds)
 {
     OmbrixProcessor p;
     const auto& params = p.getParameters();
-    ASSERT_EQ (params.size(), 8);
+    ASSERT_EQ (params.size(), (int) std::size (kExpected));
 
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < params.size(); ++i)
     {
         auto* param = dynamic_cast<juce::RangedAudioParameter*> (params[i]);
         ASSERT_NE (param, nullptr);

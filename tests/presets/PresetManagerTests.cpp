@@ -48,8 +48,8 @@ TEST (FactoryPresets, FaderHeatIsStoredAsAWholeTreeWithFloatWidenedValues)
     const juce::StringArray order { "inputGain", "lowGain", "highGain", "tapeDrive", "wowFlutter", "wear",
                                     "bias", "blend", "outputLevel", "gainMode", "tapeIn", "speed",
                                     "tapeType", "dbxOn", "bypass", "autoGain" };
-    ASSERT_EQ (xml->getNumChildElements(), 16);
-    for (int i = 0; i < 16; ++i)
+    ASSERT_EQ (xml->getNumChildElements(), order.size());
+    for (int i = 0; i < order.size(); ++i)
     {
         EXPECT_EQ (xml->getChildElement (i)->getTagName(), "PARAM");
         EXPECT_EQ (xml->getChildElement (i)->getStringAttribute ("id"), order[i]);

@@ -1,15 +1,32 @@
 #pragma once
+#include "plugin/ParameterTable.h"
 #include "plugin/PluginProcessor.h"
 #include "presets/QNPresetManager.h"
 #include <gtest/gtest.h>
+#include <array>
 #include <sys/fsuid.h>
 #include <unistd.h>
+#include <vector>
 
 // Shared helpers of the state and preset tests.
 namespace kelvane::test
 {
-inline const char* const kParameterIds[] = { "inputGain", "lowGain", "highGain", "gainMode",
-                                             "tapeIn", "outputLevel", "bypass", "autoGain" };
+// The IDs of the host parameters in the table's order, and of those a loaded state snaps to 0 or 1.
+inline constexpr auto kParameterIds = [] {
+    std::array<const char*, (size_t) params::kCount> ids {};
+    for (size_t i = 0; i < ids.size(); ++i)
+        ids[i] = params::kParameters[i].id;
+    return ids;
+}();
+
+inline std::vector<const char*> snappingIds()
+{
+    std::vector<const char*> ids;
+    for (const auto& row : params::table())
+        if (row.snapsOnLoad)
+            ids.push_back (row.id);
+    return ids;
+}
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
 struct TempFolder
@@ -67,7 +84,7 @@ inline std::unique_ptr<OmbrixProcessor> processorWithPresetFolder (const juce::F
 {
     auto p = std::make_unique<OmbrixProcessor>();
     p->presetManager.reset();
-    p->presetManager = std::make_unique<QNPresetManager> (p->apvts, folder);
+    p->presetManager = std::make_unique<QNPresetManager> (p->apvts, params::roles(), folder);
     return p;
 }
 

@@ -430,7 +430,7 @@ TEST (StateChunk, MutatedChunksNeverCrashAndRejectedOnesChangeNothing)
             const float v = rawValue (target, id);
             ASSERT_TRUE (std::isfinite (v) && v >= 0.0f && v <= 1.0f) << "round " << round << " " << id << " " << v;
         }
-        for (const auto* id : { "gainMode", "tapeIn", "autoGain", "bypass" })
+        for (const auto* id : snappingIds())
             ASSERT_TRUE (rawValue (target, id) == 0.0f || rawValue (target, id) == 1.0f) << "round " << round;
         const float scale = target.editorScale.load();
         ASSERT_TRUE (scale >= 0.3375f && scale <= 0.6f) << "round " << round;

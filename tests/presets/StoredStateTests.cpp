@@ -39,8 +39,9 @@ void moveEverything (OmbrixProcessor& p)
 {
     for (const auto* id : kParameterIds)
         setParam (p, id, 1.0f);
-    for (const auto* id : { "inputGain", "lowGain", "highGain", "outputLevel" })
-        setParam (p, id, 0.123f);
+    for (const auto& row : kelvane::params::table())
+        if (row.kind == kelvane::params::Kind::knob)
+            setParam (p, row.id, 0.123f);
     p.editorScale = kScaleBefore;
 }
 

@@ -3,6 +3,7 @@
 // docs/make-figures.sh runs it and draws the figures from the CSV files.
 #include "editor/PluginEditor.h"
 #include "plugin/ParamText.h"
+#include "plugin/ParameterTable.h"
 #include "plugin/PluginProcessor.h"
 #include "presets/QNPresetManager.h"
 #include "tools/plotdata/Measure.h"
@@ -263,17 +264,16 @@ bool writeFactoryPresets (const juce::File& folder)
 {
     OmbrixProcessor p;
     auto& manager = *p.presetManager;
-    const char* ids[] = { "inputGain", "lowGain", "highGain", "gainMode", "tapeIn", "outputLevel", "bypass", "autoGain" };
     std::string header = "preset";
-    for (auto* id : ids)
-        header += std::string (",") + id;
+    for (const auto& parameter : kelvane::params::table())
+        header += std::string (",") + parameter.id;
     CsvFile csv (folder, "factory_presets.csv", header);
     for (int i = 0; i < manager.getFactoryCount(); ++i)
     {
         manager.selectPreset (i);
         std::vector<std::string> row { manager.getPreset (i).name.toStdString() };
-        for (auto* id : ids)
-            row.push_back (p.apvts.getParameter (id)->getCurrentValueAsText().toStdString());
+        for (const auto& parameter : kelvane::params::table())
+            row.push_back (p.apvts.getParameter (parameter.id)->getCurrentValueAsText().toStdString());
         csv.row (row);
     }
     return csv.finish();
