@@ -168,7 +168,7 @@ juce::Result writeUserPresetFile (const juce::File& folder, const juce::String& 
         if (error == ENAMETOOLONG)
             return juce::Result::fail ("The name is too long for the file system");
 
-        return juce::Result::fail (cannotWrite + std::strerror (error));
+        return juce::Result::fail (cannotWrite + juce::String (std::strerror (error)));
     }
 #endif
 
@@ -194,7 +194,7 @@ juce::Result deleteUserPresetFile (const juce::File& folder, const juce::String&
         const int error = errno;
 
         if (error != ENOENT)
-            return juce::Result::fail (juce::String ("Cannot delete the preset file: ") + std::strerror (error));
+            return juce::Result::fail ("Cannot delete the preset file: " + juce::String (std::strerror (error)));
     }
 #endif
 
