@@ -1,7 +1,6 @@
 #include "plugin/PluginProcessor.h"
 #include "plugin/ParamText.h"
 #include "presets/QNPresetManager.h"
-#include "editor/PluginEditor.h"
 
 namespace
 {
@@ -227,9 +226,4 @@ void OmbrixProcessor::passThroughBypassed (juce::AudioBuffer<Sample>& buffer)
     if (buffer.getNumChannels() >= 2 && getTotalNumInputChannels() == 1 && numSamples > 0 && ! buffer.hasBeenCleared())
         buffer.copyFrom (1, 0, buffer, 0, 0, numSamples);
     dsp.clearOnResume = true;
-}
-
-juce::AudioProcessorEditor* OmbrixProcessor::createEditor()
-{
-    return new OmbrixEditor (*this);
 }
