@@ -31,7 +31,9 @@ public:
     // True when the edit was recorded (the host should then be asked to flush).
     bool recordEdit (int parameterIndex, uint32_t what);
 
-    enum : uint32_t { gestureBegin = 1, valueChanged = 2, gestureEnd = 4 };
+    enum : uint32_t { gestureBegin = 1,
+                      valueChanged = 2,
+                      gestureEnd = 4 };
 
 private:
     struct Entry

@@ -3,6 +3,7 @@
 #include "clap/ClapGui.h"
 #include "clap/ClapStateStream.h"
 #include "plugin/PluginProcessor.h"
+#include "qn/Fonts.h"
 #include "state/StateChunk.h"
 #include <clap/ext/audio-ports.h>
 #include <clap/ext/latency.h>
@@ -73,7 +74,10 @@ ClapPlugin::~ClapPlugin()
         processor->removeListener (this);
         params.reset();
         // The processor's timers and listeners belong to the message thread; it goes there.
-        loop->runOnMessageThread ([this] { processor.reset(); });
+        loop->runOnMessageThread ([this] {
+            editorFonts.reset();
+            processor.reset();
+        });
     }
     loop.reset();
 }
@@ -86,7 +90,10 @@ bool ClapPlugin::init()
         hostThreadCheck = static_cast<const clap_host_thread_check_t*> (host.get_extension (&host, CLAP_EXT_THREAD_CHECK));
     }
     loop = std::make_unique<ClapEventLoop> (host);
-    loop->runOnMessageThread ([this] { processor = std::make_unique<OmbrixProcessor>(); });
+    loop->runOnMessageThread ([this] {
+        processor = std::make_unique<OmbrixProcessor>();
+        editorFonts = std::make_shared<juce::SharedResourcePointer<qn::fonts::Holder>>();
+    });
     params = std::make_unique<ClapParams> (*processor, "bypass");
     processor->addListener (this);
     return true;

@@ -66,6 +66,10 @@ private:
     std::unique_ptr<OmbrixProcessor> processor;
     std::unique_ptr<ClapParams> params;
     std::unique_ptr<ClapGui> gui;
+    // The editor kit's typefaces, kept while the instance exists: hosts open and close an
+    // instance's editor many times, and typefaces made anew for every editor leave the
+    // framework's per-typeface caches behind each time.
+    std::shared_ptr<void> editorFonts;
     juce::MidiBuffer noMidi;
 
     double sampleRate = 44100.0;

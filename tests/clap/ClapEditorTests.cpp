@@ -3,7 +3,6 @@
 // or memory behind.
 #include "ClapTestSupport.h"
 #include <X11/Xlib.h>
-#include <cerrno>
 #include <dirent.h>
 #include <unistd.h>
 #include <malloc.h>
@@ -22,12 +21,10 @@ struct ParentWindow
         ::XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
         for (int attempt = 0; attempt < 20 && display == nullptr; ++attempt)
         {
+            // The virtual display may still be busy tearing down the last instance's connection.
             display = ::XOpenDisplay (nullptr);
             if (display == nullptr)
-            {
-                std::fprintf (stderr, "XOpenDisplay failed (attempt %d, errno %d)\n", attempt, errno);
                 ::usleep (100000);
-            }
         }
         if (display != nullptr)
         {

@@ -15,8 +15,9 @@ set(allowed_presets presets state)
 set(allowed_plugin plugin presets state dsp)
 set(allowed_editor editor qn plugin presets state dsp)
 # The CLAP format layer wraps the processor from above; it reaches the editor through the
-# processor's createEditor only. Its CLAP ABI headers come as <clap/...>, beside its own files.
-set(allowed_clap clap plugin presets state dsp)
+# processor's createEditor only (and keeps the kit's fonts loaded per instance). Its CLAP ABI
+# headers come as <clap/...>, beside its own files.
+set(allowed_clap clap plugin presets state dsp qn)
 # The strip kit talks to its owner through std::function members only.
 set(allowed_qn qn)
 
