@@ -176,3 +176,57 @@ TEST (ClapEditor, OpensAtTheScaleTheStateHolds)
     openAndClose (i, parent, 383, 329);
 }
 
+
+TEST (ClapEditor, TheStripsSizeChoiceAsksTheHostToResize)
+{
+    ParentWindow parent;
+    ASSERT_NE (parent.display, nullptr);
+    Instance i ({ true, true });
+    ASSERT_TRUE (i.gui->create (i.plugin, CLAP_WINDOW_API_X11, false));
+    clap_window_t window {};
+    window.api = CLAP_WINDOW_API_X11;
+    window.x11 = parent.window;
+    ASSERT_TRUE (i.gui->set_parent (i.plugin, &window));
+    ASSERT_TRUE (i.gui->show (i.plugin));
+    i.pump (200);
+
+    // A click on the strip's L button (at the medium size the strip spans the bottom 32 rows and
+    // the size buttons S, M and L start 410 pixels in, 24 apart), sent to the editor's window.
+    ::Window root = 0, parentOfParent = 0, *children = nullptr;
+    unsigned count = 0;
+    ASSERT_NE (::XQueryTree (parent.display, parent.window, &root, &parentOfParent, &children, &count), 0);
+    ASSERT_EQ (count, 1u);
+    const ::Window editorWindow = children[0];
+    ::XFree (children);
+    for (const int type : { ButtonPress, ButtonRelease })
+    {
+        XEvent e {};
+        e.xbutton.type = type;
+        e.xbutton.display = parent.display;
+        e.xbutton.window = editorWindow;
+        e.xbutton.root = root;
+        e.xbutton.x = 468;
+        e.xbutton.y = 412;
+        e.xbutton.button = Button1;
+        e.xbutton.state = type == ButtonRelease ? Button1Mask : 0;
+        e.xbutton.same_screen = True;
+        e.xbutton.time = CurrentTime;
+        ::XSendEvent (parent.display, editorWindow, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &e);
+        ::XSync (parent.display, False);
+        i.pump (100);
+    }
+    i.pump (300);
+
+    ASSERT_FALSE (i.resizeRequests.empty()) << "no resize asked of the host";
+    EXPECT_EQ (i.resizeRequests.back(), std::make_pair (681u, 560u));
+    uint32_t w = 0, h = 0;
+    ASSERT_TRUE (i.gui->get_size (i.plugin, &w, &h));
+    EXPECT_EQ (w, 681u);
+    EXPECT_EQ (h, 560u);
+    i.gui->destroy (i.plugin);
+
+    // The choice is the instance's: the state carries it.
+    const auto saved = i.save();
+    const std::string text (saved.begin(), saved.end());
+    EXPECT_NE (text.find ("editorScale=\"0.6"), std::string::npos);
+}
