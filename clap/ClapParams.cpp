@@ -22,6 +22,16 @@ void copyText (const juce::String& text, char* display, uint32_t size)
 }
 } // namespace
 
+ClapParams::HostChangeScope::HostChangeScope() : previous (applyingHostValue)
+{
+    applyingHostValue = true;
+}
+
+ClapParams::HostChangeScope::~HostChangeScope()
+{
+    applyingHostValue = previous;
+}
+
 ClapParams::ClapParams (juce::AudioProcessor& processor, const char* bypassId)
 {
     for (auto* parameter : processor.getParameters())
@@ -109,10 +119,9 @@ void ClapParams::applyEvent (const clap_event_header_t& event)
         return;
 
     const auto v = (float) juce::jlimit (0.0, 1.0, change.value);
-    applyingHostValue = true;
+    const HostChangeScope fromHost;
     entry->parameter->setValue (v);
     entry->parameter->sendValueChangedMessageToListeners (v);
-    applyingHostValue = false;
 }
 
 bool ClapParams::recordEdit (int parameterIndex, uint32_t what)

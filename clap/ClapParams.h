@@ -35,6 +35,18 @@ public:
                       valueChanged = 2,
                       gestureEnd = 4 };
 
+    // While one exists, changes on this thread come from the host (its values, its state) and
+    // are not recorded as edits.
+    class HostChangeScope
+    {
+    public:
+        HostChangeScope();
+        ~HostChangeScope();
+
+    private:
+        bool previous;
+    };
+
 private:
     struct Entry
     {

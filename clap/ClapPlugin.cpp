@@ -222,7 +222,11 @@ bool ClapPlugin::loadState (const clap_istream_t& stream)
     // Only a chunk the processor accepts is handed to it; anything else changes nothing.
     if (! chunk.has_value() || decodeStateChunk (chunk->getData(), (int) chunk->getSize()) == nullptr)
         return false;
-    processor->setStateInformation (chunk->getData(), (int) chunk->getSize());
+    {
+        // The restored values reach the host through the rescan below, not as edits.
+        const ClapParams::HostChangeScope fromHost;
+        processor->setStateInformation (chunk->getData(), (int) chunk->getSize());
+    }
     if (hostParams != nullptr && hostParams->rescan != nullptr)
         hostParams->rescan (&host, CLAP_PARAM_RESCAN_VALUES);
     return true;

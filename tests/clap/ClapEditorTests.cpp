@@ -2,6 +2,8 @@
 // without: created, embedded, shown, hidden and destroyed, again and again, leaving no threads
 // or memory behind.
 #include "ClapTestSupport.h"
+#include "clap/ClapParamIds.h"
+#include <algorithm>
 #include <X11/Xlib.h>
 #include <dirent.h>
 #include <unistd.h>
@@ -198,23 +200,40 @@ TEST (ClapEditor, TheStripsSizeChoiceAsksTheHostToResize)
     ASSERT_EQ (count, 1u);
     const ::Window editorWindow = children[0];
     ::XFree (children);
-    for (const int type : { ButtonPress, ButtonRelease })
-    {
-        XEvent e {};
-        e.xbutton.type = type;
-        e.xbutton.display = parent.display;
-        e.xbutton.window = editorWindow;
-        e.xbutton.root = root;
-        e.xbutton.x = 468;
-        e.xbutton.y = 412;
-        e.xbutton.button = Button1;
-        e.xbutton.state = type == ButtonRelease ? Button1Mask : 0;
-        e.xbutton.same_screen = True;
-        e.xbutton.time = CurrentTime;
-        ::XSendEvent (parent.display, editorWindow, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &e);
-        ::XSync (parent.display, False);
-        i.pump (100);
-    }
+    auto click = [&] (int x, int y) {
+        for (const int type : { ButtonPress, ButtonRelease })
+        {
+            XEvent e {};
+            e.xbutton.type = type;
+            e.xbutton.display = parent.display;
+            e.xbutton.window = editorWindow;
+            e.xbutton.root = root;
+            e.xbutton.x = x;
+            e.xbutton.y = y;
+            e.xbutton.button = Button1;
+            e.xbutton.state = type == ButtonRelease ? Button1Mask : 0;
+            e.xbutton.same_screen = True;
+            e.xbutton.time = CurrentTime;
+            ::XSendEvent (parent.display, editorWindow, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &e);
+            ::XSync (parent.display, False);
+            i.pump (100);
+        }
+    };
+
+    // First the gain-mode switch (its middle at 105 by 385 panel units): an edit in the editor
+    // reaches the host as a gesture and a value, collected by the flush it asks for.
+    const int flushesBefore = i.flushRequests;
+    click (47, 331);
+    EXPECT_GT (i.flushRequests, flushesBefore);
+    i.flush ({});
+    const auto gainMode = kelvane::clap::paramIdFor ("gainMode");
+    EXPECT_EQ (i.value (gainMode), 1.0);
+    const auto sent = std::find_if (i.outputEvents.begin(), i.outputEvents.end(), [&] (const OutputEvent& e) {
+        return e.type == CLAP_EVENT_PARAM_VALUE && e.id == gainMode && e.value == 1.0;
+    });
+    EXPECT_NE (sent, i.outputEvents.end()) << "the switch's new value was not sent to the host";
+
+    click (468, 412);
     i.pump (300);
 
     ASSERT_FALSE (i.resizeRequests.empty()) << "no resize asked of the host";

@@ -55,6 +55,9 @@ TEST (ClapState, SavesTheProcessorsChunk)
     reference.processor.setStateInformation (back.data(), (int) back.size());
     EXPECT_FLOAT_EQ (reference.processor.apvts.getRawParameterValue ("highGain")->load(), 0.75f);
     EXPECT_GE (i.rescans, 1);
+    // Restored values reach the host by the rescan; they are not sent back as edits.
+    i.flush ({});
+    EXPECT_TRUE (i.outputEvents.empty());
 }
 
 TEST (ClapState, SaveInOneInstanceLoadInAnotherSoundsTheSame)
