@@ -87,6 +87,14 @@ void settle (Instance& i)
     i.pump (60);
 }
 
+// Runs the loop until `done` holds, for at most five seconds (a loaded machine is slow to deliver).
+template <typename Condition>
+void pumpUntil (Instance& i, Condition done)
+{
+    for (int n = 0; n < 100 && ! done(); ++n)
+        i.pump (50);
+}
+
 void openAndClose (Instance& i, ParentWindow& parent, uint32_t expectedWidth, uint32_t expectedHeight)
 {
     ASSERT_TRUE (i.gui->create (i.plugin, CLAP_WINDOW_API_X11, false));
@@ -224,6 +232,7 @@ TEST (ClapEditor, TheStripsSizeChoiceAsksTheHostToResize)
     // reaches the host as a gesture and a value, collected by the flush it asks for.
     const int flushesBefore = i.flushRequests;
     click (47, 331);
+    pumpUntil (i, [&] { return i.flushRequests > flushesBefore; });
     EXPECT_GT (i.flushRequests, flushesBefore);
     i.flush ({});
     const auto gainMode = kelvane::clap::paramIdFor ("gainMode");
@@ -234,7 +243,8 @@ TEST (ClapEditor, TheStripsSizeChoiceAsksTheHostToResize)
     EXPECT_NE (sent, i.outputEvents.end()) << "the switch's new value was not sent to the host";
 
     click (468, 412);
-    i.pump (300);
+    pumpUntil (i, [&] { return ! i.resizeRequests.empty(); });
+    i.pump (100);
 
     ASSERT_FALSE (i.resizeRequests.empty()) << "no resize asked of the host";
     EXPECT_EQ (i.resizeRequests.back(), std::make_pair (681u, 560u));
