@@ -1,9 +1,13 @@
-# A Debian package of the product (cpack -G DEB): the VST3 and LV2 bundles, the standalone
+# A Debian package of the product (cpack -G DEB): the VST3, LV2 and CLAP bundles, the standalone
 # application, the render tool with its manual page and the licence notices.
 set(KELVANE_STANDALONE_DIR "${CMAKE_BINARY_DIR}/kelvane_core_artefacts/${CMAKE_BUILD_TYPE}/Standalone")
 
 install(DIRECTORY "${CMAKE_BINARY_DIR}/vst3/QN Kelvane.vst3" DESTINATION lib/vst3 USE_SOURCE_PERMISSIONS)
 install(DIRECTORY "${CMAKE_BINARY_DIR}/lv2/QN Kelvane.lv2" DESTINATION lib/lv2 USE_SOURCE_PERMISSIONS)
+if(TARGET kelvane_clap_bundle)
+    install(FILES "${CMAKE_BINARY_DIR}/clap/QN Kelvane.clap" DESTINATION lib/clap
+            PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+endif()
 install(PROGRAMS "${KELVANE_STANDALONE_DIR}/QN Kelvane" DESTINATION bin RENAME qn-kelvane)
 install(TARGETS kelvane-render RUNTIME DESTINATION bin)
 if(KELVANE_RENDER_MAN_PAGE)
@@ -24,7 +28,7 @@ install(CODE "set(_kelvane_strip \"${CMAKE_STRIP}\")")
 install(CODE [[
     if(CMAKE_INSTALL_DO_STRIP AND _kelvane_strip)
         set(_root "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
-        file(GLOB_RECURSE _kelvane_shared_objects "${_root}/lib/vst3/*.so" "${_root}/lib/lv2/*.so")
+        file(GLOB_RECURSE _kelvane_shared_objects "${_root}/lib/vst3/*.so" "${_root}/lib/lv2/*.so" "${_root}/lib/clap/*.clap")
         foreach(_binary IN LISTS _kelvane_shared_objects)
             execute_process(COMMAND "${_kelvane_strip}" --strip-unneeded "${_binary}" COMMAND_ERROR_IS_FATAL ANY)
         endforeach()
@@ -39,7 +43,7 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME qn-kelvane)
 set(CPACK_PACKAGE_VENDOR "Quendry Audio")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Cassette multitrack channel strip (VST3, LV2, standalone)")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Cassette multitrack channel strip (VST3, LV2, CLAP, standalone)")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Quendry Audio")
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)

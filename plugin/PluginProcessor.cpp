@@ -1,7 +1,6 @@
 #include "plugin/PluginProcessor.h"
 #include "plugin/ParameterTable.h"
 #include "presets/QNPresetManager.h"
-#include "editor/PluginEditor.h"
 
 namespace
 {
@@ -235,9 +234,4 @@ void OmbrixProcessor::passThroughBypassed (juce::AudioBuffer<Sample>& buffer)
     if (buffer.getNumChannels() >= 2 && getTotalNumInputChannels() == 1 && numSamples > 0 && ! buffer.hasBeenCleared())
         buffer.copyFrom (1, 0, buffer, 0, 0, numSamples);
     dsp.skippedByHost();
-}
-
-juce::AudioProcessorEditor* OmbrixProcessor::createEditor()
-{
-    return new OmbrixEditor (*this);
 }

@@ -38,6 +38,7 @@ public:
     bool producesMidi() const override { return false; }
     bool isMidiEffect() const override { return false; }
     bool hasEditor() const override { return true; }
+    // Defined with the editor (editor/EditorFactory.cpp), so that this folder never includes it.
     juce::AudioProcessorEditor* createEditor() override;
 
     // One program, named so that hosts and validators never see a blank entry.

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Installs what the build needs on a Debian machine and unpacks JUCE 8 into .deps/.
+# Installs what the build needs on a Debian machine and unpacks JUCE 8 and the CLAP headers into .deps/.
 # Idempotent: a second run finds everything in place and does nothing.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 deps="$root/.deps"
 juce_version="8.0.6+ds-2"
 juce_dir="$deps/juce-8.0.6"
+clap_version="1.7+ds-3"
+clap_dir="$deps/dpf-source-1.7"
 
 packages=(build-essential cmake pkg-config ccache libasound2-dev libfreetype-dev libfontconfig1-dev
   libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libxcomposite-dev libgl-dev
@@ -18,12 +20,13 @@ fi
 
 "$root/scripts/install-packages.sh" bootstrap "${packages[@]}"
 
-if [ -f "$juce_dir/.complete" ]; then
+if [ -f "$juce_dir/.complete" ] && [ -f "$clap_dir/.complete" ]; then
   exit 0
 fi
 
-# JUCE 8 is packaged by the next Debian release only. Fetch its two architecture-independent
-# packages with a private apt configuration so the system's own sources stay untouched.
+# JUCE 8 and the CLAP headers are packaged by the next Debian release only. Fetch their
+# architecture-independent packages with a private apt configuration so the system's own sources
+# stay untouched.
 apt_root="$deps/apt"
 mkdir -p "$apt_root/lists/partial" "$apt_root/archives/partial" "$apt_root/etc/preferences.d" "$apt_root/etc/apt.conf.d"
 mirror="$( { grep -hE '^URIs:' /etc/apt/sources.list.d/*.sources 2>/dev/null | awk '{print $2}';
@@ -40,17 +43,34 @@ apt_opts=(-o "Dir::Etc::SourceList=$apt_root/sources.list" -o "Dir::Etc::SourceP
   -o "Dir::State=$apt_root" -o "Dir::State::Lists=$apt_root/lists" -o "Dir::State::status=$apt_root/status"
   -o "Dir::Cache=$apt_root" -o "Dir::Cache::archives=$apt_root/archives"
   -o "APT::Architecture=amd64" -o "Debug::NoLocking=1")
-echo "bootstrap: fetching JUCE $juce_version"
 apt-get "${apt_opts[@]}" update
-( cd "$apt_root/archives" && apt-get "${apt_opts[@]}" download \
-    "juce-modules-source-data=$juce_version" "juce-modules-source=$juce_version" )
 
-rm -rf "$juce_dir.tmp" && mkdir -p "$juce_dir.tmp"
-for deb in "$apt_root"/archives/juce-modules-source*_"${juce_version//:/%3a}"_*.deb; do
-  ver="$(dpkg-deb -f "$deb" Version)"
-  [ "$ver" = "$juce_version" ] || { echo "bootstrap: unexpected JUCE version $ver" >&2; exit 1; }
-  dpkg-deb -x "$deb" "$juce_dir.tmp"
-done
-touch "$juce_dir.tmp/.complete"
-rm -rf "$juce_dir" && mv "$juce_dir.tmp" "$juce_dir"
-echo "bootstrap: JUCE unpacked into $juce_dir"
+# Downloads the given packages at exactly `version` and unpacks them into `dir` (atomically:
+# the folder appears only when complete).
+fetch_unpacked() {
+  local what="$1" version="$2" dir="$3"
+  shift 3
+  local pkg deb ver
+  echo "bootstrap: fetching $what $version"
+  ( cd "$apt_root/archives" && for pkg in "$@"; do apt-get "${apt_opts[@]}" download "$pkg=$version"; done )
+  rm -rf "$dir.tmp" && mkdir -p "$dir.tmp"
+  for pkg in "$@"; do
+    for deb in "$apt_root"/archives/"$pkg"_"${version//:/%3a}"_*.deb; do
+      ver="$(dpkg-deb -f "$deb" Version)"
+      [ "$ver" = "$version" ] || { echo "bootstrap: unexpected $what version $ver" >&2; exit 1; }
+      dpkg-deb -x "$deb" "$dir.tmp"
+    done
+  done
+  touch "$dir.tmp/.complete"
+  rm -rf "$dir" && mv "$dir.tmp" "$dir"
+  echo "bootstrap: $what unpacked into $dir"
+}
+
+if [ ! -f "$juce_dir/.complete" ]; then
+  fetch_unpacked JUCE "$juce_version" "$juce_dir" juce-modules-source-data juce-modules-source
+fi
+# The CLAP ABI headers (MIT) come with the DPF sources; the build uses only their clap/ folder
+# (usr/share/dpf/distrho/src/clap/).
+if [ ! -f "$clap_dir/.complete" ]; then
+  fetch_unpacked "CLAP headers" "$clap_version" "$clap_dir" dpf-source
+fi

@@ -6,7 +6,7 @@
 # script fails. Add such an input to tests/fuzz/corpus/<target>/ and a plain test for it, so every
 # build replays it.
 #
-#   scripts/fuzz.sh [SECONDS] [TARGET...]        targets: StateChunk PresetFile ParamText
+#   scripts/fuzz.sh [SECONDS] [TARGET...]        targets: StateChunk PresetFile ParamText ClapState
 #   scripts/fuzz.sh --runs N [TARGET...]         N executions per target instead of a time
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -24,7 +24,7 @@ else
   shift || true
 fi
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(StateChunk PresetFile ParamText)
+[ ${#targets[@]} -gt 0 ] || targets=(StateChunk PresetFile ParamText ClapState)
 
 KELVANE_BOOTSTRAP_CLANG=1 "$root/scripts/bootstrap.sh"
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVANE_BUILD_TESTS=ON \
@@ -37,13 +37,16 @@ status=0
 for t in "${targets[@]}"; do
   work="$build/fuzz/corpus-$t"
   mkdir -p "$work"
-  # The state's own words help the mutations of the two targets that read it.
+  # The state's own words help the mutations of the targets that read it.
   dict=()
-  case "$t" in StateChunk | PresetFile) dict=(-dict="$root/tests/fuzz/state.dict") ;; esac
+  case "$t" in StateChunk | PresetFile | ClapState) dict=(-dict="$root/tests/fuzz/state.dict") ;; esac
+  # The CLAP state stream carries the state chunk: that corpus seeds it too.
+  seeds=("$root/tests/fuzz/corpus/$t")
+  [ "$t" = ClapState ] && seeds+=("$root/tests/fuzz/corpus/StateChunk")
   echo "fuzz: $t for $what"
   set +e
   "$build/fuzz/kelvane_fuzz_$t" "${limit[@]}" "${dict[@]}" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-    -artifact_prefix="$build/fuzz/crash-$t-" "$work" "$root/tests/fuzz/corpus/$t" > "$build/fuzz/$t.log" 2>&1
+    -artifact_prefix="$build/fuzz/crash-$t-" "$work" "${seeds[@]}" > "$build/fuzz/$t.log" 2>&1
   rc=$?
   set -e
   grep -E "DONE|stat::number_of_executed_units|stat::average_exec_per_sec|ERROR|invariant broken|Done" "$build/fuzz/$t.log" || true

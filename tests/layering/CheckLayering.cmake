@@ -5,14 +5,19 @@
 # one module its library sees.
 cmake_minimum_required(VERSION 3.22)
 
-set(project_folders dsp state presets plugin editor qn)
+set(project_folders dsp state presets plugin editor qn clap)
 
 set(allowed_dsp dsp)
 set(allowed_state state)
 set(allowed_presets presets state)
-# The processor creates its editor (JUCE's createEditor), the one include upward.
-set(allowed_plugin plugin presets state dsp editor)
+# The processor's createEditor is defined with the editor (editor/EditorFactory.cpp), so the
+# processor never includes the editor.
+set(allowed_plugin plugin presets state dsp)
 set(allowed_editor editor qn plugin presets state dsp)
+# The CLAP format layer wraps the processor from above; it reaches the editor through the
+# processor's createEditor only (and keeps the kit's fonts loaded per instance). Its CLAP ABI
+# headers come as <clap/...>, beside its own files.
+set(allowed_clap clap plugin presets state dsp qn)
 # The strip kit talks to its owner through std::function members only.
 set(allowed_qn qn)
 

@@ -17,6 +17,7 @@ check "usr/lib/vst3/QN Kelvane.vst3/Contents/Resources/moduleinfo.json"
 check "usr/lib/lv2/QN Kelvane.lv2/manifest.ttl"
 check "usr/lib/lv2/QN Kelvane.lv2/dsp.ttl"
 check "usr/lib/lv2/QN Kelvane.lv2/libQN Kelvane.so"
+check "usr/lib/clap/QN Kelvane.clap"
 check "usr/bin/qn-kelvane"
 check "usr/bin/kelvane-render"
 check "usr/share/doc/qn-kelvane/copyright"
@@ -42,7 +43,7 @@ while IFS= read -r -d '' file; do
     fail=1
   fi
 done < <(find "$scratch/root" -type f -print0)
-[ "$elf_count" -ge 4 ] || { echo "expected at least 4 binaries in the package, found $elf_count"; fail=1; }
+[ "$elf_count" -ge 5 ] || { echo "expected at least 5 binaries in the package, found $elf_count"; fail=1; }
 
 [ -x "$scratch/root/usr/bin/kelvane-render" ] || { echo "kelvane-render is not executable"; fail=1; }
 dpkg-deb -f "$deb" Package | grep -qx qn-kelvane || { echo "wrong package name"; fail=1; }

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The dynamic symbol tables of the built plug-in binaries: each exports its entry points and
+# The dynamic symbol tables of the built plug-in binaries (VST3, LV2, CLAP): each exports its entry points and
 # nothing else, and holds no GNU-unique symbol (type "u"), which the dynamic linker would merge
 # with other modules' symbols of the same name across the whole host process.
 #
@@ -8,6 +8,7 @@ set -euo pipefail
 build="$1"
 vst3="$build/vst3/QN Kelvane.vst3/Contents/x86_64-linux/QN Kelvane.so"
 lv2="$build/lv2/QN Kelvane.lv2/libQN Kelvane.so"
+clap="$build/clap/QN Kelvane.clap"
 
 fail=0
 check() {
@@ -45,4 +46,11 @@ check() {
 
 check "$vst3" GetPluginFactory ModuleEntry ModuleExit
 check "$lv2" lv2_descriptor lv2ui_descriptor
+check "$clap" clap_entry
+
+# The CLAP bundle binds every symbol when it is loaded (-z now): a missing one fails at load.
+if [ -f "$clap" ] && ! readelf -d "$clap" | grep -qE 'FLAGS.*\bNOW\b|BIND_NOW'; then
+  echo "  $(basename "$clap") is not linked with -z now"
+  fail=1
+fi
 exit $fail
