@@ -1,9 +1,9 @@
 #include "support/ToolRunner.h"
 #include "presets/FactoryPresets.h"
 #include "presets/UserPresetFiles.h"
+#include "tools/RenderTestFiles.h"
 #include "tools/render/DemoClip.h"
 #include "tools/render/RenderOptions.h"
-#include <juce_audio_formats/juce_audio_formats.h>
 #include <gtest/gtest.h>
 
 using namespace kelvane::test;
@@ -19,18 +19,7 @@ void writeWav (const juce::File& file, int channels, int bits, int length = 2205
     auto demo = makeDemoClip (44100.0);
     for (int ch = 0; ch < channels; ++ch)
         audio.copyFrom (ch, 0, demo, ch, 0, length);
-    juce::WavAudioFormat wav;
-    auto stream = file.createOutputStream();
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), 44100.0, (unsigned) channels, bits, {}, 0));
-    ASSERT_NE (writer, nullptr);
-    stream.release();
-    writer->writeFromAudioSampleBuffer (audio, 0, length);
-}
-
-std::unique_ptr<juce::AudioFormatReader> readWav (const juce::File& file)
-{
-    juce::WavAudioFormat wav;
-    return std::unique_ptr<juce::AudioFormatReader> (wav.createReaderFor (file.createInputStream().release(), true));
+    writeWithSndfile (file, audio, SF_FORMAT_WAV | (bits == 16 ? SF_FORMAT_PCM_16 : bits == 24 ? SF_FORMAT_PCM_24 : SF_FORMAT_FLOAT));
 }
 } // namespace
 
@@ -53,13 +42,11 @@ TEST (RenderTool, LinkedAndHostedBundleRenderIdenticalFloatStereo)
         auto b = runTool (args);
         ASSERT_EQ (b.exitCode, 0) << b.output;
 
-        auto reader = readWav (linked);
-        ASSERT_NE (reader, nullptr);
-        EXPECT_EQ (reader->numChannels, 2u);
-        EXPECT_EQ (reader->bitsPerSample, 32u);
-        EXPECT_TRUE (reader->usesFloatingPointData);
-        EXPECT_EQ (reader->lengthInSamples, 22050);
-        EXPECT_EQ (reader->sampleRate, 44100.0);
+        const auto header = headerOf (linked);
+        EXPECT_EQ (header.channels, 2);
+        EXPECT_EQ (header.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+        EXPECT_EQ (header.frames, 22050);
+        EXPECT_EQ (header.samplerate, 44100);
 
         juce::MemoryBlock linkedBytes, hostedBytes;
         linked.loadFileAsData (linkedBytes);
@@ -105,7 +92,7 @@ TEST (RenderTool, BadInputGivesOneLineErrorAndNoOutputFile)
     };
     const Case cases[] = {
         { { scratch.file ("missing.wav").getFullPathName(), o }, "not found" },
-        { { text.getFullPathName(), o }, "not a WAV" },
+        { { text.getFullPathName(), o }, "cannot read the audio of" },
         { { g, o, "--set", "volume=0.5" }, "unknown parameter" },
         { { g, o, "--set", "inputGain=1.5" }, "outside 0...1" },
         { { g, o, "--set", "inputGain=-0.1" }, "outside 0...1" },
@@ -138,8 +125,8 @@ TEST (RenderTool, OptionParserAcceptsTheDocumentedForms)
     ScratchFolder scratch;
     const auto in = scratch.file ("in.wav");
     in.replaceWithText ("x");
-    const auto parsed = parseRenderOptions ({ in.getFullPathName(), scratch.file ("o.wav").getFullPathName(), "--set",
-                                              "lowGain=0", "--set", "highGain=1", "--seed", "4294967295", "--block", "1" });
+    const auto parsed = parseRenderOptions ({ in.getFullPathName().toStdString(), scratch.file ("o.wav").getFullPathName().toStdString(),
+                                              "--set", "lowGain=0", "--set", "highGain=1", "--seed", "4294967295", "--block", "1" });
     ASSERT_TRUE (parsed.options.has_value()) << parsed.error;
     EXPECT_EQ (parsed.options->settings.size(), 2u);
     EXPECT_EQ (parsed.options->seed, 4294967295u);
