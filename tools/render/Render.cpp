@@ -136,7 +136,7 @@ std::string checkProcessorNames (const RenderOptions& options)
     for (const auto& id : options.automation)
         if (parameterWithId (processor, id.first) == nullptr)
             return "unknown parameter id '" + id.first.toStdString() + "' (the IDs are " + ids + ")";
-    if (options.preset && ! processor.presetManager->getPresetNames().contains (*options.preset))
+    if (options.preset && ! processor.presetManager->getPresetNames().contains (*options.preset, true))
         return "unknown preset '" + options.preset->toStdString() + "' (the presets are "
                + processor.presetManager->getPresetNames().joinIntoString (", ").toStdString() + ")";
     return {};
