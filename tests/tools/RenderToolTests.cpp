@@ -1,4 +1,5 @@
 #include "support/ToolRunner.h"
+#include "plugin/PluginProcessor.h"
 #include "presets/FactoryPresets.h"
 #include "presets/UserPresetFiles.h"
 #include "tools/RenderTestFiles.h"
@@ -206,4 +207,31 @@ TEST (RenderTool, LoopedSweptRendersAreMeasuredAndRepeatable)
     const auto noStats = runTool ({ renderTool, in.getFullPathName(), "-" });
     EXPECT_NE (noStats.exitCode, 0);
     EXPECT_TRUE (noStats.output.contains ("needs --stats")) << noStats.output;
+}
+
+// --set and --automate find parameters by their ID through the processor: every parameter the
+// processor has is accepted (and listed by --help), anything else is refused with the list.
+TEST (RenderTool, AcceptsExactlyTheProcessorsParameterIds)
+{
+    ScratchFolder scratch;
+    const auto in = scratch.file ("in.wav");
+    writeWav (in, 2, 16, 2000);
+    OmbrixProcessor processor;
+    juce::StringArray args { renderTool, in.getFullPathName(), "-", "--stats" }, ids;
+    for (auto* parameter : processor.getParameters())
+    {
+        const auto id = dynamic_cast<juce::AudioProcessorParameterWithID&> (*parameter).paramID;
+        ids.add (id);
+        args.addArray ({ "--set", id + "=0.5", "--automate", id + "=0.01" });
+    }
+    ASSERT_FALSE (ids.isEmpty());
+    const auto accepted = runTool (args);
+    EXPECT_EQ (accepted.exitCode, 0) << accepted.output;
+    EXPECT_TRUE (runTool ({ renderTool, "--help" }).output.contains ("Parameter IDs: " + ids.joinIntoString (", ")));
+    for (const auto& bad : { juce::String ("InputGain"), juce::String ("inputGain "), juce::String ("noSuchId") })
+    {
+        const auto refused = runTool ({ renderTool, in.getFullPathName(), "-", "--stats", "--set", bad + "=0.5" });
+        EXPECT_EQ (refused.exitCode, 2) << bad;
+        EXPECT_TRUE (refused.output.contains ("(the IDs are " + ids.joinIntoString (", ") + ")")) << refused.output;
+    }
 }
