@@ -49,6 +49,8 @@ done < <(find "$scratch/root" -type f -print0)
 dpkg-deb -f "$deb" Package | grep -qx qn-kelvane || { echo "wrong package name"; fail=1; }
 dpkg-deb -f "$deb" Version | grep -qx 1.0.0 || { echo "wrong version"; fail=1; }
 dpkg-deb -f "$deb" Depends | grep -q libc6 || { echo "no shared-library dependencies recorded"; fail=1; }
+# The render tool reads and writes audio files through the system's libsndfile.
+dpkg-deb -f "$deb" Depends | grep -q libsndfile1 || { echo "libsndfile1 is not among the dependencies"; fail=1; }
 
 # The packaged render tool runs from its installed place.
 "$scratch/root/usr/bin/kelvane-render" --make-demo "$scratch/demo.wav"
@@ -56,4 +58,6 @@ dpkg-deb -f "$deb" Depends | grep -q libc6 || { echo "no shared-library dependen
 [ -s "$scratch/out.wav" ] || { echo "render from the package failed"; fail=1; }
 "$scratch/root/usr/bin/kelvane-render" "$scratch/demo.wav" "$scratch/out.flac" --bits 16
 [ -s "$scratch/out.flac" ] || { echo "FLAC render from the package failed"; fail=1; }
+"$scratch/root/usr/bin/kelvane-render" "$scratch/demo.wav" "$scratch/out.ogg"
+[ -s "$scratch/out.ogg" ] || { echo "Ogg Vorbis render from the package failed"; fail=1; }
 exit $fail

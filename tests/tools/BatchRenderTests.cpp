@@ -30,13 +30,10 @@ struct Inputs
 {
     explicit Inputs (const ScratchFolder& scratch)
     {
-        juce::WavAudioFormat wav;
-        juce::AiffAudioFormat aiff;
-        juce::FlacAudioFormat flac;
         files = { scratch.file ("one.wav"), scratch.file ("two.flac"), scratch.file ("three.aiff") };
-        writeWithJuce (wav, files[0], sixteenBitMaterial (2, 7000), 24);
-        writeWithJuce (flac, files[1], sixteenBitMaterial (1, 5000), 16);
-        writeWithJuce (aiff, files[2], sixteenBitMaterial (2, 9000), 16);
+        writeWithSndfile (files[0], sixteenBitMaterial (2, 7000), SF_FORMAT_WAV | SF_FORMAT_PCM_24);
+        writeWithSndfile (files[1], sixteenBitMaterial (1, 5000), SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+        writeWithSndfile (files[2], sixteenBitMaterial (2, 9000), SF_FORMAT_AIFF | SF_FORMAT_PCM_16);
         for (const auto& f : files)
             paths.add (f.getFullPathName());
     }
@@ -89,17 +86,16 @@ TEST (BatchRender, BadFilesAmongGoodOnesAreReportedAndSkipped)
     const auto text = scratch.file ("text.wav");
     text.replaceWithText ("this is not audio");
     const auto surround = scratch.file ("surround.wav");
-    juce::WavAudioFormat wav;
     juce::AudioBuffer<float> threeChannels (3, 100);
     threeChannels.clear();
-    writeWithJuce (wav, surround, threeChannels, 16);
+    writeWithSndfile (surround, threeChannels, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
     const auto missing = scratch.file ("missing.flac");
 
     const auto dir = scratch.file ("out");
     const auto result = batch (dir, { inputs.paths[0], text.getFullPathName(), missing.getFullPathName(), surround.getFullPathName(),
                                       inputs.paths[1], "--jobs", "2" });
     EXPECT_EQ (result.exitCode, 1) << result.output;
-    EXPECT_TRUE (result.output.contains ("not a WAV, AIFF or FLAC file: " + text.getFullPathName())) << result.output;
+    EXPECT_TRUE (result.output.contains ("cannot read the audio of " + text.getFullPathName())) << result.output;
     EXPECT_TRUE (result.output.contains ("not found: " + missing.getFullPathName())) << result.output;
     EXPECT_TRUE (result.output.contains ("mono and stereo")) << result.output;
     EXPECT_TRUE (result.output.contains ("3 of 5 files failed")) << result.output;
@@ -126,8 +122,7 @@ TEST (BatchRender, RefusesPlansThatWouldLoseData)
     const auto before = bytesOf (inputs.files[0]);
     const auto sub = scratch.file ("sub");
     sub.createDirectory();
-    juce::WavAudioFormat wav;
-    writeWithJuce (wav, sub.getChildFile ("one.wav"), sixteenBitMaterial (2, 100), 16);
+    writeWithSndfile (sub.getChildFile ("one.wav"), sixteenBitMaterial (2, 100), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
     const auto link = scratch.file ("link-dir");
     sub.createSymbolicLink (link, true);
 
@@ -145,7 +140,7 @@ TEST (BatchRender, RefusesPlansThatWouldLoseData)
         { scratch.file ("o3"), { inputs.paths[1], "--bits", "32f" }, "integer samples only" },
         { scratch.file ("o4"), { inputs.paths[0], "--stats" }, "single-file form" },
         { scratch.file ("o5"), { inputs.paths[0], "--jobs", "0" }, "1 to 256" },
-        { scratch.file ("o6"), { inputs.paths[0], "--format", "ogg" }, "wav, aiff or flac" },
+        { scratch.file ("o6"), { inputs.paths[0], "--format", "m4a" }, "--format expects wav, w64, aiff, caf, flac, ogg, opus or mp3" },
         { inputs.files[0], { inputs.paths[1] }, "output folder is a file" },
         { scratch.file ("o7"), { scratch.file ("take.bwf").getFullPathName() }, "give --format" },
     };
@@ -168,5 +163,35 @@ TEST (BatchRender, RefusesPlansThatWouldLoseData)
         const auto result = runTool (args);
         EXPECT_EQ (result.exitCode, 2) << result.output;
         EXPECT_TRUE (result.output.contains ("--out-dir")) << result.output;
+    }
+}
+
+// Batches through a built VST3 bundle: the hosted plug-in's workers need the message thread
+// (for preparing, parameters and state), which the batch keeps serving, so a batch of one and of
+// two finishes, byte for byte the single hosted renders, with a sweep and preset changes too.
+TEST (BatchRender, HostedPluginBatchesFinishAndEqualSingleRenders)
+{
+    ScratchFolder scratch;
+    const Inputs inputs (scratch);
+    const juce::String bundle = KELVANE_TEST_VST3_BUNDLE;
+    const juce::StringArray hosted { "--plugin", bundle, "--automate", "lowGain=0.05", "--preset-every", "0.04" };
+
+    for (const auto& paths : { juce::StringArray { inputs.paths[0] }, juce::StringArray { inputs.paths[0], inputs.paths[1] } })
+    {
+        const auto dir = scratch.file ("hosted-" + juce::String (paths.size()));
+        auto args = paths;
+        args.addArray (hosted);
+        args.addArray ({ "--jobs", "2" });
+        const auto result = batch (dir, args);
+        ASSERT_EQ (result.exitCode, 0) << result.output;
+        for (int i = 0; i < paths.size(); ++i)
+        {
+            const auto single = scratch.file ("single" + inputs.files[i].getFileExtension());
+            juce::StringArray args1 { renderTool, paths[i], single.getFullPathName() };
+            args1.addArray (settings);
+            args1.addArray (hosted);
+            ASSERT_EQ (runTool (args1).exitCode, 0);
+            EXPECT_TRUE (bytesOf (dir.getChildFile (inputs.files[i].getFileName())) == bytesOf (single)) << paths[i];
+        }
     }
 }

@@ -1,9 +1,10 @@
 #include "support/ToolRunner.h"
+#include "plugin/PluginProcessor.h"
 #include "presets/FactoryPresets.h"
 #include "presets/UserPresetFiles.h"
+#include "tools/RenderTestFiles.h"
 #include "tools/render/DemoClip.h"
 #include "tools/render/RenderOptions.h"
-#include <juce_audio_formats/juce_audio_formats.h>
 #include <gtest/gtest.h>
 
 using namespace kelvane::test;
@@ -19,18 +20,7 @@ void writeWav (const juce::File& file, int channels, int bits, int length = 2205
     auto demo = makeDemoClip (44100.0);
     for (int ch = 0; ch < channels; ++ch)
         audio.copyFrom (ch, 0, demo, ch, 0, length);
-    juce::WavAudioFormat wav;
-    auto stream = file.createOutputStream();
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), 44100.0, (unsigned) channels, bits, {}, 0));
-    ASSERT_NE (writer, nullptr);
-    stream.release();
-    writer->writeFromAudioSampleBuffer (audio, 0, length);
-}
-
-std::unique_ptr<juce::AudioFormatReader> readWav (const juce::File& file)
-{
-    juce::WavAudioFormat wav;
-    return std::unique_ptr<juce::AudioFormatReader> (wav.createReaderFor (file.createInputStream().release(), true));
+    writeWithSndfile (file, audio, SF_FORMAT_WAV | (bits == 16 ? SF_FORMAT_PCM_16 : bits == 24 ? SF_FORMAT_PCM_24 : SF_FORMAT_FLOAT));
 }
 } // namespace
 
@@ -53,13 +43,11 @@ TEST (RenderTool, LinkedAndHostedBundleRenderIdenticalFloatStereo)
         auto b = runTool (args);
         ASSERT_EQ (b.exitCode, 0) << b.output;
 
-        auto reader = readWav (linked);
-        ASSERT_NE (reader, nullptr);
-        EXPECT_EQ (reader->numChannels, 2u);
-        EXPECT_EQ (reader->bitsPerSample, 32u);
-        EXPECT_TRUE (reader->usesFloatingPointData);
-        EXPECT_EQ (reader->lengthInSamples, 22050);
-        EXPECT_EQ (reader->sampleRate, 44100.0);
+        const auto header = headerOf (linked);
+        EXPECT_EQ (header.channels, 2);
+        EXPECT_EQ (header.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+        EXPECT_EQ (header.frames, 22050);
+        EXPECT_EQ (header.samplerate, 44100);
 
         juce::MemoryBlock linkedBytes, hostedBytes;
         linked.loadFileAsData (linkedBytes);
@@ -105,7 +93,7 @@ TEST (RenderTool, BadInputGivesOneLineErrorAndNoOutputFile)
     };
     const Case cases[] = {
         { { scratch.file ("missing.wav").getFullPathName(), o }, "not found" },
-        { { text.getFullPathName(), o }, "not a WAV" },
+        { { text.getFullPathName(), o }, "cannot read the audio of" },
         { { g, o, "--set", "volume=0.5" }, "unknown parameter" },
         { { g, o, "--set", "inputGain=1.5" }, "outside 0...1" },
         { { g, o, "--set", "inputGain=-0.1" }, "outside 0...1" },
@@ -138,8 +126,8 @@ TEST (RenderTool, OptionParserAcceptsTheDocumentedForms)
     ScratchFolder scratch;
     const auto in = scratch.file ("in.wav");
     in.replaceWithText ("x");
-    const auto parsed = parseRenderOptions ({ in.getFullPathName(), scratch.file ("o.wav").getFullPathName(), "--set",
-                                              "lowGain=0", "--set", "highGain=1", "--seed", "4294967295", "--block", "1" });
+    const auto parsed = parseRenderOptions ({ in.getFullPathName().toStdString(), scratch.file ("o.wav").getFullPathName().toStdString(),
+                                              "--set", "lowGain=0", "--set", "highGain=1", "--seed", "4294967295", "--block", "1" });
     ASSERT_TRUE (parsed.options.has_value()) << parsed.error;
     EXPECT_EQ (parsed.options->settings.size(), 2u);
     EXPECT_EQ (parsed.options->seed, 4294967295u);
@@ -219,4 +207,31 @@ TEST (RenderTool, LoopedSweptRendersAreMeasuredAndRepeatable)
     const auto noStats = runTool ({ renderTool, in.getFullPathName(), "-" });
     EXPECT_NE (noStats.exitCode, 0);
     EXPECT_TRUE (noStats.output.contains ("needs --stats")) << noStats.output;
+}
+
+// --set and --automate find parameters by their ID through the processor: every parameter the
+// processor has is accepted (and listed by --help), anything else is refused with the list.
+TEST (RenderTool, AcceptsExactlyTheProcessorsParameterIds)
+{
+    ScratchFolder scratch;
+    const auto in = scratch.file ("in.wav");
+    writeWav (in, 2, 16, 2000);
+    OmbrixProcessor processor;
+    juce::StringArray args { renderTool, in.getFullPathName(), "-", "--stats" }, ids;
+    for (auto* parameter : processor.getParameters())
+    {
+        const auto id = dynamic_cast<juce::AudioProcessorParameterWithID&> (*parameter).paramID;
+        ids.add (id);
+        args.addArray ({ "--set", id + "=0.5", "--automate", id + "=0.01" });
+    }
+    ASSERT_FALSE (ids.isEmpty());
+    const auto accepted = runTool (args);
+    EXPECT_EQ (accepted.exitCode, 0) << accepted.output;
+    EXPECT_TRUE (runTool ({ renderTool, "--help" }).output.contains ("Parameter IDs: " + ids.joinIntoString (", ")));
+    for (const auto& bad : { juce::String ("InputGain"), juce::String ("inputGain "), juce::String ("noSuchId") })
+    {
+        const auto refused = runTool ({ renderTool, in.getFullPathName(), "-", "--stats", "--set", bad + "=0.5" });
+        EXPECT_EQ (refused.exitCode, 2) << bad;
+        EXPECT_TRUE (refused.output.contains ("(the IDs are " + ids.joinIntoString (", ") + ")")) << refused.output;
+    }
 }

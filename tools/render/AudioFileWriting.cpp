@@ -1,188 +1,232 @@
 #include "tools/render/AudioFileWriting.h"
-#include <juce_audio_formats/juce_audio_formats.h>
-#include "tools/render/AiffEncoder.h"
 #include "tools/render/AudioFileReading.h"
 #include "tools/render/PartialFiles.h"
-#include "tools/render/TpdfDither.h"
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#if JUCE_LINUX || JUCE_MAC || JUCE_BSD
- #include <unistd.h>
-#endif
+#include <fcntl.h>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
-constexpr int chunkFrames = 4096;
-constexpr int flacCompressionLevel = 5; // libFLAC's own default
-
-// Integer samples of one chunk, one array per channel, quantised frame by frame so the dither
-// sequence does not depend on the chunk size.
-struct IntegerChunk
+std::string trimmed (std::string reason)
 {
-    IntegerChunk (int channels) : data ((size_t) channels, std::vector<int32_t> (chunkFrames)) {}
+    while (! reason.empty() && (reason.back() == '.' || reason.back() == '\n'))
+        reason.pop_back();
+    return reason;
+}
 
-    void fill (const juce::AudioBuffer<float>& audio, int start, int count, TpdfQuantiser& quantiser)
+// A short hidden name beside the target: it never pushes a name that fits over the length limit,
+// and it does not depend on the target's bytes.
+std::filesystem::path temporaryBeside (const std::filesystem::path& target)
+{
+    static std::random_device device;
+    char name[40];
+    std::snprintf (name, sizeof name, ".kelvane-render-%08x.partial", (unsigned) device());
+    return target.parent_path() / name;
+}
+
+// Gives the finished temporary file the target's name in one step.
+std::string commit (const std::filesystem::path& temporary, const std::filesystem::path& target, bool replaceExisting)
+{
+    if (! replaceExisting)
     {
+        // A hard link fails when the name is taken, so a file that appeared meanwhile is kept.
+        if (::link (temporary.c_str(), target.c_str()) == 0)
+        {
+            ::unlink (temporary.c_str());
+            return {};
+        }
+        if (errno == EEXIST)
+            return target.string() + " exists (--overwrite replaces it)";
+        if (errno != EPERM && errno != EXDEV && errno != ENOTSUP && errno != EMLINK)
+            return "cannot write " + target.string() + ": " + systemReason (errno);
+        // Folders without hard links: check, then rename.
+        struct stat status
+        {
+        };
+        if (::lstat (target.c_str(), &status) == 0)
+            return target.string() + " exists (--overwrite replaces it)";
+    }
+    if (std::rename (temporary.c_str(), target.c_str()) != 0)
+        return "cannot write " + target.string() + ": " + systemReason (errno);
+    return {};
+}
+
+// Frame counts an encoder cannot be held to exactly: MP3 stores whole frames and its readers
+// may count the padding.
+bool lengthIsExact (AudioFileKind kind) { return kind != AudioFileKind::mp3; }
+} // namespace
+
+AudioOutput::AudioOutput (const Setup& s)
+    : setup (s), quantiser (s.format.ditherSeed, bitsOf (s.format.depth))
+{
+}
+
+std::unique_ptr<AudioOutput> AudioOutput::open (const Setup& setup, std::string& error)
+{
+    const auto& target = setup.target;
+    const auto& format = setup.format;
+    error = isLossy (format.kind) ? std::string() : depthRefusal (format.kind, format.depth);
+    if (error.empty())
+        error = rateRefusal (format.kind, setup.sampleRate);
+    if (error.empty())
+        error = sizeRefusal (format.kind, format.depth, setup.channels, setup.frames);
+    if (! error.empty())
+    {
+        error += ": " + target.string();
+        return nullptr;
+    }
+
+    struct stat status
+    {
+    };
+    if (::stat (target.c_str(), &status) == 0)
+    {
+        if (S_ISDIR (status.st_mode))
+            error = "output path is a folder: " + target.string();
+        else if (! setup.replaceExisting)
+            error = target.string() + " exists (--overwrite replaces it)";
+    }
+    const auto nameMax = ::pathconf (target.parent_path().empty() ? "." : target.parent_path().c_str(), _PC_NAME_MAX);
+    if (error.empty() && nameMax > 0 && (long) target.filename().string().size() > nameMax)
+        error = "cannot write " + target.string() + ": " + systemReason (ENAMETOOLONG);
+    if (! error.empty())
+        return nullptr;
+
+    std::unique_ptr<AudioOutput> output (new AudioOutput (setup));
+    output->temporary = temporaryBeside (target);
+    output->listing = std::make_unique<partial_files::Listing> (output->temporary); // before it exists: no window
+    const int descriptor = ::open (output->temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (descriptor < 0)
+    {
+        error = "cannot write " + target.string() + ": " + systemReason (errno);
+        output->temporary.clear();
+        return nullptr;
+    }
+
+    output->sndfileFormat = sndfileFormatFor (format, setup.channels, setup.frames);
+    SF_INFO info {};
+    info.samplerate = (int) setup.sampleRate;
+    info.channels = setup.channels;
+    info.format = output->sndfileFormat;
+    output->file = sf_open_fd (descriptor, SFM_WRITE, &info, SF_TRUE);
+    if (output->file == nullptr)
+    {
+        ::close (descriptor);
+        error = "cannot write " + target.string() + ": " + trimmed (sf_strerror (nullptr));
+        return nullptr;
+    }
+
+    // The bytes depend on the samples and the options only: no peak chunk with a time stamp.
+    sf_command (output->file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+    if (isLossy (format.kind))
+    {
+        double level = compressionLevelFor (format.quality);
+        sf_command (output->file, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level);
+    }
+    writeMetadata (output->file, output->sndfileFormat, setup.metadata, setup.frames);
+    return output;
+}
+
+AudioOutput::~AudioOutput()
+{
+    if (file != nullptr)
+        sf_close (file);
+    if (! committed && ! temporary.empty())
+        ::unlink (temporary.c_str());
+}
+
+bool AudioOutput::write (const float* const* channelData, int count, std::string& error)
+{
+    const int channels = setup.channels;
+    sf_count_t done = 0;
+    if (setup.format.depth == SampleDepth::float32 || isLossy (setup.format.kind))
+    {
+        floats.resize ((size_t) count * (size_t) channels);
         for (int i = 0; i < count; ++i)
-            for (size_t ch = 0; ch < data.size(); ++ch)
-                data[ch][(size_t) i] = quantiser.quantise (audio.getSample ((int) ch, start + i));
-        pointers.clear();
-        for (auto& channel : data)
-            pointers.push_back (channel.data());
+            for (int ch = 0; ch < channels; ++ch)
+                floats[(size_t) (i * channels + ch)] = channelData[ch][i];
+        done = sf_writef_float (file, floats.data(), count);
     }
-
-    // JUCE's integer writers take samples left-justified in 32 bits.
-    void leftJustify (int count, int bits)
+    else
     {
-        for (auto& channel : data)
-            for (int i = 0; i < count; ++i)
-                channel[(size_t) i] = (int32_t) ((uint32_t) channel[(size_t) i] << (32 - bits));
+        // Quantised frame by frame so the dither sequence does not depend on the block size;
+        // libsndfile takes integers left-justified in 32 bits and only drops the low zero bits.
+        const int shift = 32 - bitsOf (setup.format.depth);
+        integers.resize ((size_t) count * (size_t) channels);
+        for (int i = 0; i < count; ++i)
+            for (int ch = 0; ch < channels; ++ch)
+                integers[(size_t) (i * channels + ch)] = (int) ((uint32_t) quantiser.quantise (channelData[ch][i]) << shift);
+        done = sf_writef_int (file, integers.data(), count);
     }
-
-    std::vector<std::vector<int32_t>> data;
-    std::vector<const int32_t*> pointers;
-};
-
-bool encodeWithJuce (juce::AudioFormat& codec, std::unique_ptr<juce::FileOutputStream> stream,
-                     const juce::AudioBuffer<float>& audio, double sampleRate, const OutputFormat& format)
-{
-    const int bits = bitsOf (format.depth);
-    const int quality = format.kind == AudioFileKind::flac ? flacCompressionLevel : 0;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        codec.createWriterFor (stream.get(), sampleRate, (unsigned int) audio.getNumChannels(), bits, {}, quality));
-    if (writer == nullptr)
+    written += done;
+    if (done != count)
+    {
+        error = "cannot write " + setup.target.string() + ": " + trimmed (sf_strerror (file));
         return false;
-    stream.release(); // the writer owns the stream now
-
-    // A 32-bit WAV writer stores IEEE floats.
-    if (format.depth == SampleDepth::float32)
-        return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
-
-    TpdfQuantiser quantiser (format.ditherSeed, bits);
-    IntegerChunk chunk (audio.getNumChannels());
-    for (int start = 0; start < audio.getNumSamples(); start += chunkFrames)
-    {
-        const int count = std::min (chunkFrames, audio.getNumSamples() - start);
-        chunk.fill (audio, start, count, quantiser);
-        chunk.leftJustify (count, bits);
-        if (! writer->write (reinterpret_cast<const int**> (chunk.pointers.data()), count))
-            return false;
     }
     return true;
 }
 
-bool encodeAiff (std::unique_ptr<juce::FileOutputStream> stream, const juce::AudioBuffer<float>& audio, double sampleRate,
-                 const OutputFormat& format)
+std::string AudioOutput::finish()
 {
-    const int channels = audio.getNumChannels();
-    AiffEncoder encoder (*stream, channels, sampleRate, format.depth, audio.getNumSamples());
-    if (! encoder.writeHeader())
-        return false;
+    const auto& target = setup.target;
+    sf_write_sync (file);
+    const int closeResult = sf_close (file);
+    file = nullptr;
+    if (closeResult != 0)
+        return "cannot write " + target.string() + ": " + trimmed (sf_error_number (closeResult));
 
-    if (format.depth == SampleDepth::float32)
+    // The written file must open with the header asked for and hold every frame before it takes
+    // the target's name.
     {
-        std::vector<const float*> pointers ((size_t) channels);
-        for (int start = 0; start < audio.getNumSamples(); start += chunkFrames)
-        {
-            for (int ch = 0; ch < channels; ++ch)
-                pointers[(size_t) ch] = audio.getReadPointer (ch, start);
-            if (! encoder.writeFloats (pointers.data(), std::min (chunkFrames, audio.getNumSamples() - start)))
-                return false;
-        }
+        const int descriptor = ::open (temporary.c_str(), O_RDONLY | O_CLOEXEC);
+        if (descriptor < 0)
+            return "cannot write " + target.string() + ": " + systemReason (errno);
+        ::fsync (descriptor);
+        SF_INFO info {};
+        SNDFILE* check = sf_open_fd (descriptor, SFM_READ, &info, SF_TRUE);
+        const bool whole = check != nullptr && info.channels == setup.channels && info.samplerate == (int) setup.sampleRate
+                           && (lengthIsExact (setup.format.kind) ? info.frames == written : info.frames >= written);
+        if (check != nullptr)
+            sf_close (check);
+        else
+            ::close (descriptor);
+        if (! whole || written != setup.frames)
+            return "write failed (incomplete file): " + target.string();
     }
-    else
-    {
-        TpdfQuantiser quantiser (format.ditherSeed, bitsOf (format.depth));
-        IntegerChunk chunk (channels);
-        for (int start = 0; start < audio.getNumSamples(); start += chunkFrames)
-        {
-            const int count = std::min (chunkFrames, audio.getNumSamples() - start);
-            chunk.fill (audio, start, count, quantiser);
-            if (! encoder.writeIntegers (chunk.pointers.data(), count))
-                return false;
-        }
-    }
-    stream->flush();
-    return encoder.finish() && stream->getStatus().wasOk();
-}
 
-bool encode (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, const OutputFormat& format)
-{
-    auto stream = std::make_unique<juce::FileOutputStream> (file);
-    if (stream->failedToOpen())
-        return false;
-    switch (format.kind)
-    {
-        case AudioFileKind::wav:
-        {
-            juce::WavAudioFormat wav;
-            return encodeWithJuce (wav, std::move (stream), audio, sampleRate, format);
-        }
-        case AudioFileKind::flac:
-        {
-            juce::FlacAudioFormat flac;
-            return encodeWithJuce (flac, std::move (stream), audio, sampleRate, format);
-        }
-        case AudioFileKind::aiff:
-            return encodeAiff (std::move (stream), audio, sampleRate, format);
-    }
-    return false;
-}
-
-// Gives the finished temporary file the target's name in one step.
-juce::String commit (const juce::File& temporary, const juce::File& target, bool replaceExisting)
-{
-    const auto from = temporary.getFullPathName(), to = target.getFullPathName();
-#if JUCE_LINUX || JUCE_MAC || JUCE_BSD
-    if (! replaceExisting)
-    {
-        // A hard link fails when the name is taken, so a file that appeared meanwhile is kept.
-        if (::link (from.toRawUTF8(), to.toRawUTF8()) == 0)
-        {
-            ::unlink (from.toRawUTF8());
-            return {};
-        }
-        if (errno == EEXIST)
-            return to + " exists (--overwrite replaces it)";
-        // Folders without hard links: check, then rename.
-    }
-    if (! replaceExisting && target.exists())
-        return to + " exists (--overwrite replaces it)";
-    if (std::rename (from.toRawUTF8(), to.toRawUTF8()) != 0)
-        return "cannot replace " + to;
+    if (auto error = commit (temporary, target, setup.replaceExisting); ! error.empty())
+        return error;
+    committed = true;
     return {};
-#else
-    if (target.exists() && ! replaceExisting)
-        return to + " exists (--overwrite replaces it)";
-    if (! temporary.moveFileTo (target))
-        return "cannot replace " + to;
-    return {};
-#endif
 }
-} // namespace
 
-juce::String writeAudioFile (const juce::File& target, const juce::AudioBuffer<float>& audio, double sampleRate,
-                             const OutputFormat& format, bool replaceExisting)
+std::string writeAudioFile (const std::filesystem::path& target, const std::vector<const float*>& channelData, int64_t frames,
+                            double sampleRate, const OutputFormat& format, bool replaceExisting)
 {
-    if (! kindHoldsDepth (format.kind, format.depth))
-        return kindName (format.kind) + " cannot hold " + depthName (format.depth) + " samples: " + target.getFullPathName();
-    if (target.isDirectory())
-        return "output path is a folder: " + target.getFullPathName();
-    if (! replaceExisting && target.exists())
-        return target.getFullPathName() + " exists (--overwrite replaces it)";
-
-    const auto temporaryFile = target.getSiblingFile ("." + target.getFileName() + ".partial-"
-                                                      + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()));
-    juce::TemporaryFile temporary (target, temporaryFile); // removes the file on every way out
-    partial_files::Listing listing (temporaryFile);
-
-    if (! encode (temporaryFile, audio, sampleRate, format))
-        return "cannot write " + target.getFullPathName();
-
-    // The file must read back whole before it takes the target's name.
-    const auto check = probeAudioFile (temporaryFile);
-    if (check.error.isNotEmpty() || check.channels != audio.getNumChannels() || check.length != audio.getNumSamples())
-        return "write failed (incomplete file): " + target.getFullPathName();
-
-    return commit (temporaryFile, target, replaceExisting);
+    AudioOutput::Setup setup;
+    setup.target = target;
+    setup.format = format;
+    setup.channels = (int) channelData.size();
+    setup.sampleRate = sampleRate;
+    setup.frames = frames;
+    setup.replaceExisting = replaceExisting;
+    std::string error;
+    auto output = AudioOutput::open (setup, error);
+    if (output == nullptr)
+        return error;
+    constexpr int chunk = 4096;
+    std::vector<const float*> pointers (channelData.size());
+    for (int64_t start = 0; start < frames; start += chunk)
+    {
+        for (size_t ch = 0; ch < channelData.size(); ++ch)
+            pointers[ch] = channelData[ch] + start;
+        if (! output->write (pointers.data(), (int) std::min<int64_t> (chunk, frames - start), error))
+            return error;
+    }
+    return output->finish();
 }

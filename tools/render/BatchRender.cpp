@@ -3,208 +3,227 @@
 #include "tools/render/AudioFileWriting.h"
 #include "tools/render/BatchReport.h"
 #include "tools/render/Render.h"
-#include <condition_variable>
+#include <juce_events/juce_events.h>
 #include <iostream>
 #include <list>
-#include <mutex>
+#include <sys/stat.h>
 #include <thread>
-#if JUCE_LINUX || JUCE_MAC || JUCE_BSD
- #include <sys/stat.h>
- #include <unistd.h>
-#endif
+#include <unistd.h>
 
 namespace
 {
-// Two names for one file: the same path, or (where the system tells) the same file on disk.
-bool sameFile (const juce::File& a, const juce::File& b)
+// Two names for one file: the same path, or the same file on disk.
+bool sameFile (const std::filesystem::path& a, const std::filesystem::path& b)
 {
     if (a == b)
         return true;
-#if JUCE_LINUX || JUCE_MAC || JUCE_BSD
     struct stat sa
     {
     }, sb {};
-    return ::stat (a.getFullPathName().toRawUTF8(), &sa) == 0 && ::stat (b.getFullPathName().toRawUTF8(), &sb) == 0
-           && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-#else
-    return false;
-#endif
+    return ::stat (a.c_str(), &sa) == 0 && ::stat (b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-bool stderrIsTerminal()
+bool nameTaken (const std::filesystem::path& path)
 {
-#if JUCE_LINUX || JUCE_MAC || JUCE_BSD
-    return ::isatty (STDERR_FILENO) != 0;
-#else
-    return false;
-#endif
+    struct stat status
+    {
+    };
+    return ::lstat (path.c_str(), &status) == 0;
 }
 
 struct Job
 {
-    juce::File input, output;
+    std::filesystem::path input, output;
     OutputFormat format;
-    AudioFileInfo info;
-    juce::int64 totalSamples = 0;
+    std::unique_ptr<AudioInput> reader;
+    std::unique_ptr<AudioOutput> writer;
+    int64_t totalSamples = 0;
 
     // Shared with the worker thread.
     RenderProcessor renderer;
-    std::atomic<juce::int64> samplesDone { 0 };
-    juce::String error;
+    std::atomic<int64_t> samplesDone { 0 };
+    std::string error, note;
     std::thread thread;
-    bool finished = false; // guarded by the runner's mutex
+    std::atomic<bool> finished { false };
 };
 
-// What the main thread and the workers share.
-struct Runner
+void renderJob (Job& job, const RenderOptions& options)
 {
-    std::mutex mutex;
-    std::condition_variable finishedOne;
-};
-
-void renderJob (Job& job, const RenderOptions& options, Runner& runner)
-{
-    juce::AudioBuffer<float> input, output;
-    const auto info = readAudioFile (job.input, input);
-    job.error = info.error;
-    if (job.error.isEmpty())
+    // Any failure, running out of memory included, ends as this file's one-line error; the
+    // writer's temporary file goes with it.
+    try
     {
         OutputStats stats;
-        job.error = renderAudio (job.renderer, options, job.input, input, info.sampleRate, &output, stats, &job.samplesDone);
+        job.error = renderStream (job.renderer, options, *job.reader, job.writer.get(), stats, &job.samplesDone);
+        if (job.error.empty())
+            job.error = job.writer->finish();
+        job.note = nonFiniteInputNote (stats, job.input);
     }
-    if (job.error.isEmpty())
-        job.error = writeAudioFile (job.output, output, info.sampleRate, job.format, options.overwrite);
-
-    const std::lock_guard<std::mutex> lock (runner.mutex);
+    catch (const std::bad_alloc&)
+    {
+        job.error = "out of memory rendering " + job.input.string();
+    }
+    catch (const std::exception& e)
+    {
+        job.error = "failed rendering " + job.input.string() + ": " + e.what();
+    }
+    job.writer.reset();
+    job.reader.reset();
     job.finished = true;
-    runner.finishedOne.notify_all();
 }
 
 // Output paths, formats and depths for every input; an empty string, or why the batch cannot start.
-juce::String plan (const RenderOptions& options, std::list<Job>& jobs)
+std::string plan (const RenderOptions& options, std::list<Job>& jobs)
 {
     for (const auto& input : options.inputs)
     {
         auto& job = jobs.emplace_back();
         job.input = input;
         job.output = batchOutputFor (options, input);
-        const auto kind = options.batchFormat ? options.batchFormat : kindForExtension (input.getFileExtension());
+        const auto kind = options.batchFormat ? options.batchFormat : kindForExtension (input.extension().string());
         if (! kind)
-            return "cannot tell the output format for " + input.getFullPathName() + " from its extension; give --format";
-        job.format = { *kind, options.depth.value_or (defaultDepth (*kind)), options.seed };
-        if (! kindHoldsDepth (*kind, job.format.depth))
-            return kindName (*kind) + " holds integer samples only (" + job.output.getFullPathName() + "): use --bits 16 or 24 or another --format";
+            return "cannot tell the output format for " + input.string() + " from its extension; give --format";
+        job.format = options.formatFor (*kind);
+        if (options.depth && ! isLossy (*kind))
+            if (auto refusal = depthRefusal (*kind, *options.depth); ! refusal.empty())
+                return refusal + " (" + job.output.string() + "), or give another --format";
     }
     for (const auto& job : jobs)
     {
         for (const auto& input : options.inputs)
             if (sameFile (job.output, input))
-                return "output " + job.output.getFullPathName() + " would replace the input " + input.getFullPathName();
+                return "output " + job.output.string() + " would replace the input " + input.string();
         for (const auto& other : jobs)
             if (&other != &job && other.output == job.output)
-                return job.input.getFullPathName() + " and " + other.input.getFullPathName() + " would both write "
-                       + job.output.getFullPathName();
+                return job.input.string() + " and " + other.input.string() + " would both write " + job.output.string();
     }
-    if (options.outputDirectory.existsAsFile())
-        return "output folder is a file: " + options.outputDirectory.getFullPathName();
-    if (! options.outputDirectory.createDirectory())
-        return "cannot create the output folder " + options.outputDirectory.getFullPathName();
+    struct stat status
+    {
+    };
+    if (::stat (options.outputDirectory.c_str(), &status) == 0 && ! S_ISDIR (status.st_mode))
+        return "output folder is a file: " + options.outputDirectory.string();
+    std::error_code error;
+    std::filesystem::create_directories (options.outputDirectory, error);
+    if (error)
+        return "cannot create the output folder " + options.outputDirectory.string() + ": " + systemReason (error.value());
     return {};
 }
 } // namespace
 
-juce::File batchOutputFor (const RenderOptions& options, const juce::File& input)
+std::filesystem::path batchOutputFor (const RenderOptions& options, const std::filesystem::path& input)
 {
-    const auto extension = options.batchFormat ? extensionFor (*options.batchFormat) : input.getFileExtension();
-    return options.outputDirectory.getChildFile (input.getFileNameWithoutExtension() + extension);
+    auto name = input.filename();
+    if (options.batchFormat)
+        name.replace_extension (extensionFor (*options.batchFormat));
+    return options.outputDirectory / name;
 }
 
 int runBatch (const RenderOptions& options)
 {
-    // Settings that fail for one file fail for all (an unknown preset): say so once.
-    {
-        juce::MemoryBlock chunk;
-        juce::String error;
-        if (! buildStateChunk (options, chunk, error))
-        {
-            std::cerr << "kelvane-render: " << error << std::endl;
-            return 1;
-        }
-    }
-
     std::list<Job> jobs; // stable addresses: workers hold references
-    if (auto refusal = plan (options, jobs); refusal.isNotEmpty())
+    if (auto refusal = plan (options, jobs); ! refusal.empty())
     {
         std::cerr << "kelvane-render: " << refusal << std::endl;
         return 2;
     }
 
-    BatchReport report (stderrIsTerminal(), (int) jobs.size());
+    BatchReport report (::isatty (STDERR_FILENO) != 0, (int) jobs.size());
     int failures = 0, filesDone = 0;
 
     // Headers first: bad inputs and kept outputs are reported before any rendering, and the
     // total length gives the remaining-time estimate.
     std::vector<Job*> pending;
-    juce::int64 totalSamples = 0, finishedSamples = 0;
+    int64_t totalSamples = 0, finishedSamples = 0;
     for (auto& job : jobs)
     {
-        job.info = probeAudioFile (job.input);
-        auto error = job.info.error;
-        if (error.isEmpty() && ! options.overwrite && job.output.exists())
-            error = job.output.getFullPathName() + " exists (--overwrite replaces it)";
-        if (error.isNotEmpty())
+        const auto info = probeAudioFile (job.input);
+        auto error = info.error;
+        if (error.empty() && ! options.overwrite && nameTaken (job.output))
+            error = job.output.string() + " exists (--overwrite replaces it)";
+        if (! error.empty())
         {
             report.failed (error);
             ++failures, ++filesDone;
             continue;
         }
-        job.totalSamples = std::max<juce::int64> (1, renderLength (options, job.info.length, job.info.sampleRate));
+        job.totalSamples = std::max<int64_t> (1, renderLength (options, info.length, info.sampleRate));
         totalSamples += job.totalSamples;
         pending.push_back (&job);
     }
 
     const int jobLimit = options.jobs > 0 ? options.jobs : std::max (1, juce::SystemStats::getNumCpus());
     const auto started = juce::Time::getMillisecondCounterHiRes();
-    Runner runner;
     std::vector<Job*> running; // in the order they started
     size_t next = 0;
 
+    // Opens a job's files and prepares its processor here on the main thread, as a host does;
+    // an empty string, or why this file cannot render.
+    auto start = [&options] (Job& job) -> std::string {
+        std::string error;
+        job.reader = AudioInput::open (job.input, error);
+        if (job.reader == nullptr)
+            return error;
+        AudioOutput::Setup setup;
+        setup.target = job.output;
+        setup.format = job.format;
+        setup.channels = 2;
+        setup.sampleRate = job.reader->sampleRate();
+        setup.frames = renderLength (options, job.reader->frames(), job.reader->sampleRate());
+        setup.metadata = job.reader->metadata();
+        setup.replaceExisting = options.overwrite;
+        job.writer = AudioOutput::open (setup, error);
+        if (job.writer == nullptr)
+            return error;
+        return createRenderProcessor (options, job.reader->channels(), job.reader->sampleRate(), job.renderer);
+    };
+
     while (next < pending.size() || ! running.empty())
     {
-        // Processors are created (and destroyed) here on the main thread, as a host does.
         while ((int) running.size() < jobLimit && next < pending.size())
         {
             auto& job = *pending[next++];
-            if (auto error = createRenderProcessor (options, job.info.sampleRate, job.renderer); error.isNotEmpty())
+            std::string error;
+            try
             {
+                error = start (job);
+            }
+            catch (const std::bad_alloc&)
+            {
+                error = "out of memory opening " + job.input.string();
+            }
+            if (! error.empty())
+            {
+                job.writer.reset();
+                job.reader.reset();
+                job.renderer = {};
                 report.failed (error);
                 ++failures, ++filesDone;
                 finishedSamples += job.totalSamples;
                 continue;
             }
-            job.thread = std::thread ([&job, &options, &runner] { renderJob (job, options, runner); });
+            job.thread = std::thread ([&job, &options] { renderJob (job, options); });
             running.push_back (&job);
         }
 
+        // The main thread is the message thread: a hosted plug-in's worker may wait on it (for
+        // its parameters and state), so it keeps serving messages while the files render.
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+
         std::vector<Job*> done;
-        {
-            std::unique_lock<std::mutex> lock (runner.mutex);
-            runner.finishedOne.wait_for (lock, std::chrono::milliseconds (200), [&] {
-                return std::any_of (running.begin(), running.end(), [] (Job* j) { return j->finished; });
-            });
-            for (auto it = running.begin(); it != running.end();)
-                if ((*it)->finished)
-                    done.push_back (*it), it = running.erase (it);
-                else
-                    ++it;
-        }
+        for (auto it = running.begin(); it != running.end();)
+            if ((*it)->finished.load())
+                done.push_back (*it), it = running.erase (it);
+            else
+                ++it;
         for (auto* job : done)
         {
             job->thread.join();
             job->renderer = {};
             ++filesDone;
             finishedSamples += job->totalSamples;
-            if (job->error.isEmpty())
+            if (! job->note.empty())
+                report.note (job->note);
+            if (job->error.empty())
                 report.rendered (job->output);
             else
             {
@@ -220,7 +239,7 @@ int runBatch (const RenderOptions& options)
             inFlight += std::min (job->totalSamples, job->samplesDone.load (std::memory_order_relaxed));
         if (! running.empty())
         {
-            progress.currentFile = running.front()->input.getFileName();
+            progress.currentFile = juce::String::fromUTF8 (running.front()->input.filename().c_str());
             progress.currentFraction = (double) running.front()->samplesDone.load (std::memory_order_relaxed)
                                        / (double) running.front()->totalSamples;
         }

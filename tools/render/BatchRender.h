@@ -11,5 +11,6 @@
 // 1 when any failed.
 int runBatch (const RenderOptions& options);
 
-// The output an input gets: DIR/<input name>.<ext>, ext from --format, else the input's own.
-juce::File batchOutputFor (const RenderOptions& options, const juce::File& input);
+// The output an input gets: DIR/<input name>.<ext>, ext from --format, else the input's own; the
+// name keeps the input name's bytes.
+std::filesystem::path batchOutputFor (const RenderOptions& options, const std::filesystem::path& input);

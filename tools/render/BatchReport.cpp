@@ -31,16 +31,22 @@ void BatchReport::clearLine()
     lineShown = false;
 }
 
-void BatchReport::rendered (const juce::File& output)
+void BatchReport::rendered (const std::filesystem::path& output)
 {
     if (! terminal)
-        std::cerr << "rendered " << output.getFullPathName() << std::endl;
+        std::cerr << "rendered " << output.string() << std::endl;
 }
 
-void BatchReport::failed (const juce::String& error)
+void BatchReport::failed (const std::string& error)
 {
     clearLine();
     std::cerr << "kelvane-render: " << error << std::endl;
+}
+
+void BatchReport::note (const std::string& text)
+{
+    clearLine();
+    std::cerr << "kelvane-render: " << text << std::endl;
 }
 
 void BatchReport::update (const Progress& progress)

@@ -1,5 +1,7 @@
 #pragma once
 #include <juce_core/juce_core.h>
+#include <filesystem>
+#include <string>
 
 // How the batch form tells the user what happens, on stderr. On a terminal one progress line is
 // redrawn in place (files done, the current file's percentage, elapsed and remaining time), with
@@ -18,8 +20,10 @@ public:
         double elapsedSeconds = 0.0;
     };
 
-    void rendered (const juce::File& output);
-    void failed (const juce::String& error);
+    void rendered (const std::filesystem::path& output);
+    void failed (const std::string& error);
+    // A line about a file that did render (non-finite input replaced).
+    void note (const std::string& text);
     void update (const Progress& progress);
     // Clears the progress line and prints a summary when something failed.
     void finish (int failures);

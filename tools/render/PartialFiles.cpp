@@ -2,9 +2,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstring>
-#if JUCE_LINUX || JUCE_MAC || JUCE_BSD
- #include <unistd.h>
-#endif
+#include <unistd.h>
 
 namespace partial_files
 {
@@ -20,13 +18,11 @@ struct Slot
 };
 Slot slots[slotCount];
 
-[[maybe_unused]] void removeListedAndExit (int signalNumber)
+void removeListedAndExit (int signalNumber)
 {
-#if JUCE_LINUX || JUCE_MAC || JUCE_BSD
     for (auto& slot : slots)
         if (slot.state.load() == 2)
             ::unlink (slot.path); // async-signal-safe
-#endif
     std::signal (signalNumber, SIG_DFL);
     std::raise (signalNumber);
 }
@@ -34,15 +30,13 @@ Slot slots[slotCount];
 
 void removeOnInterrupt()
 {
-#if JUCE_LINUX || JUCE_MAC || JUCE_BSD
     for (int s : { SIGINT, SIGTERM, SIGHUP })
         std::signal (s, removeListedAndExit);
-#endif
 }
 
-Listing::Listing (const juce::File& file)
+Listing::Listing (const std::filesystem::path& file)
 {
-    const auto path = file.getFullPathName().toStdString();
+    const auto& path = file.native();
     if (path.size() >= pathCapacity)
         return;
     for (int i = 0; i < slotCount; ++i)

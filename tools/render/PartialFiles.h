@@ -1,5 +1,5 @@
 #pragma once
-#include <juce_core/juce_core.h>
+#include <filesystem>
 
 // Output files being written are temporary files until they are complete. This keeps a list of
 // them that an interrupt (Ctrl-C, SIGTERM, SIGHUP) removes before the tool ends, so an output
@@ -14,12 +14,13 @@ void removeOnInterrupt();
 class Listing
 {
 public:
-    explicit Listing (const juce::File& file);
+    explicit Listing (const std::filesystem::path& file);
     ~Listing();
     bool isListed() const { return slot >= 0; }
 
 private:
     int slot = -1;
-    JUCE_DECLARE_NON_COPYABLE (Listing)
+    Listing (const Listing&) = delete;
+    Listing& operator= (const Listing&) = delete;
 };
 } // namespace partial_files

@@ -3,34 +3,66 @@
 #include "presets/QNPresetManager.h"
 #include "tools/render/AudioFileReading.h"
 #include "tools/render/AudioFileWriting.h"
+#include "tools/render/BatchReport.h"
 #include "tools/render/DemoClip.h"
 #include "tools/render/HostedPlugin.h"
 #include <cstring>
 #include <iostream>
-#if JUCE_LINUX || JUCE_MAC
- #include <sys/resource.h>
-#endif
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace
 {
+// The linked processor's parameter with this ID (its host-visible ID), or null.
+juce::AudioProcessorParameter* parameterWithId (juce::AudioProcessor& processor, const juce::String& id)
+{
+    for (auto* parameter : processor.getParameters())
+        if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter); withId != nullptr && withId->paramID == id)
+            return parameter;
+    return nullptr;
+}
+
+// The parameter a processor (linked or hosted) exposes for the linked processor's parameter `id`.
+// A hosted VST3 names its parameters by number, so the hosted one is found at the linked one's
+// place among the parameters, and it must carry the same name.
+juce::AudioProcessorParameter* findParameter (juce::AudioProcessor& processor, const juce::String& id, std::string& error)
+{
+    if (auto* own = dynamic_cast<OmbrixProcessor*> (&processor))
+        if (auto* parameter = parameterWithId (*own, id))
+            return parameter;
+    OmbrixProcessor reference;
+    auto* linked = parameterWithId (reference, id);
+    if (linked == nullptr)
+    {
+        error = "unknown parameter id '" + id.toStdString() + "'";
+        return nullptr;
+    }
+    const auto& hosted = processor.getParameters();
+    const int index = linked->getParameterIndex();
+    if (index < hosted.size() && hosted[index]->getName (256) == linked->getName (256))
+        return hosted[index];
+    error = "the plug-in has no parameter '" + id.toStdString() + "' in the place the linked processor has it";
+    return nullptr;
+}
+
 // The long-render schedule: parameter sweeps and factory preset changes by sample position.
 struct Schedule
 {
     std::vector<std::pair<juce::AudioProcessorParameter*, double>> sweeps; // parameter, period in samples
-    juce::int64 presetEverySamples = 0;
-    std::vector<juce::MemoryBlock> presetStates; // for a hosted plug-in: each factory preset's state
+    int64_t presetEverySamples = 0;
+    const std::vector<juce::MemoryBlock>* presetStates = nullptr; // for a hosted plug-in: each factory preset's state
+    size_t presetCount = 1;
 
     // Applies what is due at sample `position`, as a host does between blocks.
-    void apply (juce::AudioProcessor& processor, juce::int64 position) const
+    void apply (juce::AudioProcessor& processor, int64_t position) const
     {
         if (presetEverySamples > 0 && position > 0 && position % presetEverySamples == 0)
         {
-            const auto count = (juce::int64) std::max<size_t> (1, presetStates.size());
-            const int index = (int) ((position / presetEverySamples) % count);
+            const int index = (int) ((position / presetEverySamples) % (int64_t) std::max<size_t> (1, presetCount));
             if (auto* own = dynamic_cast<OmbrixProcessor*> (&processor))
                 own->presetManager->selectPreset (index);
-            else if (! presetStates.empty())
-                processor.setStateInformation (presetStates[(size_t) index].getData(), (int) presetStates[(size_t) index].getSize());
+            else if (presetStates != nullptr && ! presetStates->empty())
+                processor.setStateInformation ((*presetStates)[(size_t) index].getData(), (int) (*presetStates)[(size_t) index].getSize());
         }
         for (const auto& [parameter, period] : sweeps)
         {
@@ -40,77 +72,24 @@ struct Schedule
     }
 };
 
-// Runs any processor over the input in blocks; mono input feeds a mono-in/stereo-out layout.
-// The input repeats until `length` samples are done; `output` (when given) receives them all.
-juce::String process (juce::AudioProcessor& processor, const juce::AudioBuffer<float>& input, double sampleRate,
-                      int blockSize, juce::int64 length, const Schedule& schedule,
-                      juce::AudioBuffer<float>* output, OutputStats& stats, std::atomic<juce::int64>* samplesDone)
-{
-    const bool mono = input.getNumChannels() == 1;
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (mono ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo());
-    layout.outputBuses.add (juce::AudioChannelSet::stereo());
-    if (! processor.setBusesLayout (layout))
-        return "the plug-in refused the " + juce::String (mono ? "mono" : "stereo") + " input layout";
-
-    processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
-    processor.prepareToPlay (sampleRate, blockSize);
-
-    if (output != nullptr)
-        output->setSize (2, (int) length);
-    juce::AudioBuffer<float> block (2, blockSize);
-    juce::MidiBuffer midi;
-    const juce::int64 inputLength = input.getNumSamples();
-
-    // Blocks also end where a preset change falls, so changes land on their exact sample.
-    for (juce::int64 start = 0; start < length;)
-    {
-        auto n = (int) std::min<juce::int64> (blockSize, length - start);
-        if (schedule.presetEverySamples > 0)
-            n = (int) std::min<juce::int64> (n, schedule.presetEverySamples - start % schedule.presetEverySamples);
-        block.setSize (2, n, false, false, true);
-        block.clear();
-        for (int done = 0; done < n;)
-        {
-            const auto from = (int) ((start + done) % inputLength);
-            const int count = (int) std::min<juce::int64> (n - done, inputLength - from);
-            for (int ch = 0; ch < input.getNumChannels(); ++ch)
-                block.copyFrom (ch, done, input, ch, from, count);
-            done += count;
-        }
-        schedule.apply (processor, start);
-        processor.processBlock (block, midi);
-        stats.add (block, n);
-        if (output != nullptr)
-            for (int ch = 0; ch < 2; ++ch)
-                output->copyFrom (ch, (int) start, block, ch, 0, n);
-        start += n;
-        if (samplesDone != nullptr)
-            samplesDone->store (start, std::memory_order_relaxed);
-    }
-
-    processor.releaseResources();
-    return {};
-}
-
+bool stderrIsTerminal() { return ::isatty (STDERR_FILENO) != 0; }
 } // namespace
 
-juce::String statsLine (const OutputStats& stats)
+std::string statsLine (const OutputStats& stats)
 {
-    long maxRssKiB = 0;
-#if JUCE_LINUX || JUCE_MAC
     struct rusage usage
     {};
-    if (getrusage (RUSAGE_SELF, &usage) == 0)
- #if JUCE_MAC
-        maxRssKiB = usage.ru_maxrss / 1024; // bytes there
- #else
-        maxRssKiB = usage.ru_maxrss;
- #endif
-#endif
-    return "samples=" + juce::String (stats.samples) + " nonfinite=" + juce::String (stats.nonFinite)
-           + " peak=" + juce::String (stats.peak, 6) + " hash=" + juce::String::toHexString ((juce::int64) stats.hash)
-           + " maxrss_kib=" + juce::String ((juce::int64) maxRssKiB);
+    long maxRssKiB = getrusage (RUSAGE_SELF, &usage) == 0 ? usage.ru_maxrss : 0;
+    return "samples=" + std::to_string (stats.samples) + " nonfinite=" + std::to_string (stats.nonFinite)
+           + " peak=" + juce::String (stats.peak, 6).toStdString() + " hash=" + juce::String::toHexString ((juce::int64) stats.hash).toStdString()
+           + " maxrss_kib=" + std::to_string (maxRssKiB);
+}
+
+std::string nonFiniteInputNote (const OutputStats& stats, const std::filesystem::path& input)
+{
+    if (stats.nonFiniteInput == 0)
+        return {};
+    return std::to_string (stats.nonFiniteInput) + " non-finite input samples in " + input.string() + " were replaced by silence";
 }
 
 void OutputStats::add (const juce::AudioBuffer<float>& block, int n)
@@ -131,25 +110,61 @@ void OutputStats::add (const juce::AudioBuffer<float>& block, int n)
     samples += n;
 }
 
-bool buildStateChunk (const RenderOptions& options, juce::MemoryBlock& chunk, juce::String& error)
+juce::StringArray processorParameterIds()
+{
+    OmbrixProcessor processor;
+    juce::StringArray ids;
+    for (auto* parameter : processor.getParameters())
+        if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter))
+            ids.add (withId->paramID);
+    return ids;
+}
+
+juce::StringArray processorPresetNames()
+{
+    OmbrixProcessor processor;
+    return processor.presetManager->getPresetNames();
+}
+
+std::string checkProcessorNames (const RenderOptions& options)
+{
+    OmbrixProcessor processor;
+    const auto ids = processorParameterIds().joinIntoString (", ").toStdString();
+    for (const auto& id : options.settings)
+        if (parameterWithId (processor, id.first) == nullptr)
+            return "unknown parameter id '" + id.first.toStdString() + "' (the IDs are " + ids + ")";
+    for (const auto& id : options.automation)
+        if (parameterWithId (processor, id.first) == nullptr)
+            return "unknown parameter id '" + id.first.toStdString() + "' (the IDs are " + ids + ")";
+    if (options.preset && ! processor.presetManager->getPresetNames().contains (*options.preset, true))
+        return "unknown preset '" + options.preset->toStdString() + "' (the presets are "
+               + processor.presetManager->getPresetNames().joinIntoString (", ").toStdString() + ")";
+    return {};
+}
+
+bool buildStateChunk (const RenderOptions& options, juce::MemoryBlock& chunk, std::string& error)
 {
     OmbrixProcessor builder;
 
-    if (options.preset.isNotEmpty() && ! builder.presetManager->selectPresetByName (options.preset))
+    if (options.preset && ! builder.presetManager->selectPresetByName (*options.preset))
     {
-        error = "unknown preset '" + options.preset + "'";
+        error = "unknown preset '" + options.preset->toStdString() + "'";
         return false;
     }
 
     for (const auto& [id, value] : options.settings)
     {
-        auto* parameter = builder.apvts.getParameter (id);
+        auto* parameter = parameterWithId (builder, id);
         if (parameter == nullptr)
         {
-            error = "unknown parameter id '" + id + "'";
+            error = "unknown parameter id '" + id.toStdString() + "'";
             return false;
         }
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+        // Ranged parameters take the value in their own range, which is 0...1 for every one here.
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            parameter->setValueNotifyingHost (ranged->convertTo0to1 (value));
+        else
+            parameter->setValueNotifyingHost (value);
     }
 
     builder.noiseSeed = options.seed;
@@ -157,10 +172,10 @@ bool buildStateChunk (const RenderOptions& options, juce::MemoryBlock& chunk, ju
     return true;
 }
 
-juce::String createRenderProcessor (const RenderOptions& options, double sampleRate, RenderProcessor& result)
+std::string createRenderProcessor (const RenderOptions& options, int inputChannels, double sampleRate, RenderProcessor& result)
 {
     juce::MemoryBlock chunk;
-    juce::String error;
+    std::string error;
     if (! buildStateChunk (options, chunk, error))
         return error;
 
@@ -168,7 +183,7 @@ juce::String createRenderProcessor (const RenderOptions& options, double sampleR
     {
         auto loaded = kelvane::hosting::loadVst3 (options.plugin, sampleRate, options.blockSize);
         if (loaded.instance == nullptr)
-            return loaded.error;
+            return loaded.error.toStdString();
         const auto wrapped = kelvane::hosting::wrapComponentState (chunk);
         loaded.instance->setStateInformation (wrapped.getData(), (int) wrapped.getSize());
         if (options.presetEverySeconds > 0.0)
@@ -191,66 +206,170 @@ juce::String createRenderProcessor (const RenderOptions& options, double sampleR
     {
         auto own = std::make_unique<OmbrixProcessor>();
         own->setStateInformation (chunk.getData(), (int) chunk.getSize());
-        result.presetStates.resize ((size_t) own->presetManager->getFactoryCount());
+        result.presetStates.clear();
         result.processor = std::move (own);
     }
+
+    for (const auto& [id, period] : options.automation)
+    {
+        auto* parameter = findParameter (*result.processor, id, error);
+        if (parameter == nullptr)
+            return error;
+        result.sweeps.emplace_back (parameter, period);
+    }
+
+    // Mono input feeds a mono-in/stereo-out layout. Prepared here, on the main thread, as a host
+    // does: a hosted plug-in may need the message thread for it.
+    const bool mono = inputChannels == 1;
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (mono ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo());
+    layout.outputBuses.add (juce::AudioChannelSet::stereo());
+    if (! result.processor->setBusesLayout (layout))
+        return std::string ("the plug-in refused the ") + (mono ? "mono" : "stereo") + " input layout";
+    result.processor->setRateAndBufferSizeDetails (sampleRate, options.blockSize);
+    result.processor->prepareToPlay (sampleRate, options.blockSize);
     return {};
 }
 
-juce::int64 renderLength (const RenderOptions& options, juce::int64 inputLength, double sampleRate)
+int64_t renderLength (const RenderOptions& options, int64_t inputLength, double sampleRate)
 {
-    return options.durationSeconds > 0.0 ? (juce::int64) std::llround (options.durationSeconds * sampleRate) : inputLength;
+    return options.durationSeconds > 0.0 ? (int64_t) std::llround (options.durationSeconds * sampleRate) : inputLength;
 }
 
-juce::String renderAudio (RenderProcessor& renderer, const RenderOptions& options, const juce::File& inputName,
-                          const juce::AudioBuffer<float>& input, double sampleRate, juce::AudioBuffer<float>* output,
-                          OutputStats& stats, std::atomic<juce::int64>* samplesDone)
+std::string renderStream (RenderProcessor& renderer, const RenderOptions& options, AudioInput& input, AudioOutput* output,
+                          OutputStats& stats, std::atomic<int64_t>* samplesDone, const std::function<void()>& onBlock)
 {
-    const auto length = renderLength (options, input.getNumSamples(), sampleRate);
-    if (length > 0 && input.getNumSamples() == 0)
-        return "no audio in " + inputName.getFullPathName();
-    if (output != nullptr && length > (juce::int64) std::numeric_limits<int>::max())
-        return "too long to write to a file; use - as the output with --stats";
+    auto& processor = *renderer.processor;
+    const double sampleRate = input.sampleRate();
+    const int channels = input.channels();
+    const int blockSize = options.blockSize;
+    const auto length = renderLength (options, input.frames(), sampleRate);
 
     Schedule schedule;
     if (options.presetEverySeconds > 0.0)
-        schedule.presetEverySamples = std::max<juce::int64> (1, std::llround (options.presetEverySeconds * sampleRate));
-    schedule.presetStates = renderer.presetStates;
-    for (const auto& [id, period] : options.automation)
-        schedule.sweeps.emplace_back (renderer.processor->getParameters()[renderParameterIndex (id)],
-                                      std::max (2.0, period * sampleRate));
+        schedule.presetEverySamples = std::max<int64_t> (1, std::llround (options.presetEverySeconds * sampleRate));
+    schedule.presetStates = &renderer.presetStates;
+    if (auto* own = dynamic_cast<OmbrixProcessor*> (&processor))
+        schedule.presetCount = (size_t) own->presetManager->getFactoryCount();
+    else
+        schedule.presetCount = renderer.presetStates.size();
+    for (const auto& [parameter, period] : renderer.sweeps)
+        schedule.sweeps.emplace_back (parameter, std::max (2.0, period * sampleRate));
 
-    return process (*renderer.processor, input, sampleRate, options.blockSize, length, schedule, output, stats, samplesDone);
+    juce::AudioBuffer<float> block (2, blockSize);
+    std::vector<float> interleaved ((size_t) blockSize * (size_t) channels);
+    juce::MidiBuffer midi;
+    int64_t readThisPass = 0; // frames read since the input last started over
+    std::string error;
+
+    // Blocks also end where a preset change falls, so changes land on their exact sample.
+    for (int64_t start = 0; start < length;)
+    {
+        auto n = (int) std::min<int64_t> (blockSize, length - start);
+        if (schedule.presetEverySamples > 0)
+            n = (int) std::min<int64_t> (n, schedule.presetEverySamples - start % schedule.presetEverySamples);
+        block.setSize (2, n, false, false, true);
+        block.clear();
+        for (int done = 0; done < n;)
+        {
+            if (readThisPass == input.frames())
+            {
+                if (! input.rewind())
+                    return "cannot read " + input.path().string() + " again from its start";
+                readThisPass = 0;
+            }
+            const auto got = (int) input.read (interleaved.data(), n - done, error);
+            if (! error.empty())
+                return error;
+            for (int i = 0; i < got; ++i)
+                for (int ch = 0; ch < channels; ++ch)
+                {
+                    const float x = interleaved[(size_t) (i * channels + ch)];
+                    stats.nonFiniteInput += std::isfinite (x) ? 0 : 1;
+                    block.setSample (ch, done + i, x);
+                }
+            done += got;
+            readThisPass += got;
+        }
+        schedule.apply (processor, start);
+        processor.processBlock (block, midi);
+        stats.add (block, n);
+        if (output != nullptr && ! output->write (block.getArrayOfReadPointers(), n, error))
+            return error;
+        start += n;
+        if (samplesDone != nullptr)
+            samplesDone->store (start, std::memory_order_relaxed);
+        if (onBlock)
+            onBlock();
+    }
+
+    processor.releaseResources();
+    return {};
 }
 
-juce::String renderFile (const RenderOptions& options)
+std::string renderFile (const RenderOptions& options)
 {
-    juce::AudioBuffer<float> input;
-    const auto info = readAudioFile (options.input, input);
-    if (info.error.isNotEmpty())
-        return info.error;
+    std::string error;
+    auto input = AudioInput::open (options.input, error);
+    if (input == nullptr)
+        return error;
+
+    const auto length = renderLength (options, input->frames(), input->sampleRate());
+    std::unique_ptr<AudioOutput> output;
+    if (! options.discardOutput)
+    {
+        AudioOutput::Setup setup;
+        setup.target = options.output;
+        setup.format = options.outputFormat;
+        setup.channels = 2;
+        setup.sampleRate = input->sampleRate();
+        setup.frames = length;
+        setup.metadata = input->metadata();
+        output = AudioOutput::open (setup, error);
+        if (output == nullptr)
+            return error;
+    }
 
     RenderProcessor renderer;
-    if (auto error = createRenderProcessor (options, info.sampleRate, renderer); error.isNotEmpty())
+    if (error = createRenderProcessor (options, input->channels(), input->sampleRate(), renderer); ! error.empty())
         return error;
 
-    juce::AudioBuffer<float> output;
+    // On a terminal a long render shows how far it is, redrawn a few times a second.
+    const bool terminal = stderrIsTerminal();
+    BatchReport report (terminal, 1);
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    double lastShown = started;
+    std::atomic<int64_t> done { 0 };
+    auto showProgress = [&] {
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+        if (now - lastShown < 250.0)
+            return;
+        lastShown = now;
+        BatchReport::Progress progress;
+        progress.currentFile = juce::String::fromUTF8 (options.input.filename().c_str());
+        progress.currentFraction = progress.overallFraction = (double) done.load() / (double) std::max<int64_t> (1, length);
+        progress.elapsedSeconds = (now - started) / 1000.0;
+        report.update (progress);
+    };
+
     OutputStats stats;
-    auto error = renderAudio (renderer, options, options.input, input, info.sampleRate,
-                              options.discardOutput ? nullptr : &output, stats);
+    error = renderStream (renderer, options, *input, output.get(), stats, &done, terminal ? std::function<void()> (showProgress) : std::function<void()>());
     renderer.processor.reset();
+    report.finish (0);
 
-    if (error.isNotEmpty())
+    if (! error.empty())
         return error;
+    if (auto note = nonFiniteInputNote (stats, options.input); ! note.empty())
+        std::cerr << "kelvane-render: " << note << std::endl;
     if (options.printStats)
         std::cout << statsLine (stats) << std::endl;
-    if (options.discardOutput)
-        return {};
-    return writeAudioFile (options.output, output, info.sampleRate, options.outputFormat, true);
+    return output != nullptr ? output->finish() : std::string();
 }
 
-juce::String writeDemoClip (const RenderOptions& options)
+std::string writeDemoClip (const RenderOptions& options)
 {
     constexpr double rate = 44100.0;
-    return writeAudioFile (options.output, makeDemoClip (rate), rate, options.outputFormat, true);
+    const auto clip = makeDemoClip (rate);
+    return writeAudioFile (options.output, { clip.getReadPointer (0), clip.getReadPointer (1) }, clip.getNumSamples(), rate,
+                           options.outputFormat, true);
 }

@@ -4,24 +4,22 @@
 #include <juce_events/juce_events.h>
 #include <iostream>
 
-int main (int argc, char** argv)
+namespace
+{
+int run (const std::vector<std::string>& args)
 {
     juce::ScopedJuceInitialiser_GUI juce;
-    partial_files::removeOnInterrupt();
 
-    juce::StringArray args;
-    for (int i = 1; i < argc; ++i)
-        args.add (juce::String::fromUTF8 (argv[i]));
-
-    if (args.contains ("--version"))
+    const auto has = [&args] (const char* option) { return std::find (args.begin(), args.end(), option) != args.end(); };
+    if (has ("--version"))
     {
         std::cout << "kelvane-render " << JucePlugin_VersionString << std::endl;
         return 0;
     }
-    if (args.isEmpty() || args.contains ("--help") || args.contains ("-h"))
+    if (args.empty() || has ("--help") || has ("-h"))
     {
-        std::cout << renderUsage() << std::endl;
-        return args.isEmpty() ? 2 : 0;
+        std::cout << renderUsage() << "\n\nParameter IDs: " << processorParameterIds().joinIntoString (", ") << std::endl;
+        return args.empty() ? 2 : 0;
     }
 
     const auto parsed = parseRenderOptions (args);
@@ -30,16 +28,49 @@ int main (int argc, char** argv)
         std::cerr << "kelvane-render: " << parsed.error << std::endl;
         return 2;
     }
-
     const auto& options = *parsed.options;
+    if (options.listPresets)
+    {
+        for (const auto& name : processorPresetNames())
+            std::cout << name << "\n";
+        std::cout << std::flush;
+        return 0;
+    }
+    if (auto error = checkProcessorNames (options); ! error.empty())
+    {
+        std::cerr << "kelvane-render: " << error << std::endl;
+        return 2;
+    }
+
     if (options.batch)
         return runBatch (options);
 
     const auto error = options.makeDemo ? writeDemoClip (options) : renderFile (options);
-    if (error.isNotEmpty())
+    if (! error.empty())
     {
         std::cerr << "kelvane-render: " << error << std::endl;
         return 1;
     }
     return 0;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    partial_files::removeOnInterrupt();
+    // Any failure ends as one line and status 1; the temporary files are removed as the render's
+    // objects unwind.
+    try
+    {
+        return run (std::vector<std::string> (argv + 1, argv + argc));
+    }
+    catch (const std::bad_alloc&)
+    {
+        std::cerr << "kelvane-render: out of memory" << std::endl;
+    }
+    catch (const std::exception& e)
+    {
+        std::cerr << "kelvane-render: " << e.what() << std::endl;
+    }
+    return 1;
 }
