@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
  #include <cpuid.h>
@@ -19,7 +20,9 @@ namespace
 uint64_t enabledRegisterState() noexcept
 {
     uint32_t low = 0, high = 0;
-    __asm__ volatile ("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+    __asm__ volatile("xgetbv"
+                     : "=a"(low), "=d"(high)
+                     : "c"(0));
     return (static_cast<uint64_t> (high) << 32) | low;
 }
 
@@ -33,8 +36,8 @@ InstructionSet detect() noexcept
         return InstructionSet::baseline;
 
     const uint64_t state = enabledRegisterState();
-    constexpr uint64_t kSseAvx = 0x6;   // XMM and YMM upper halves
-    constexpr uint64_t kAvx512 = 0xE0;  // opmask, ZMM upper halves of 0-15, ZMM 16-31
+    constexpr uint64_t kSseAvx = 0x6;  // XMM and YMM upper halves
+    constexpr uint64_t kAvx512 = 0xE0; // opmask, ZMM upper halves of 0-15, ZMM 16-31
     if ((state & kSseAvx) != kSseAvx)
         return InstructionSet::baseline;
 

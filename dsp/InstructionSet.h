@@ -7,8 +7,7 @@
 // 32 registers and 512-bit vectors. Their output stays within a tolerance of the baseline's.
 namespace kelvane::dsp
 {
-enum class InstructionSet
-{
+enum class InstructionSet {
     baseline,
     avx2,
     avx512

@@ -311,7 +311,7 @@ KELVANE_INLINE void OmbrixDSP::processBlockBody (Sample* left, Sample* right, in
             mixerDownsampled = false;
         }
         if (! mixerDownsampled)
-            mixerZ = mixer.downSampler.downsample (mixerOut, osFactor);
+            mixerZ = mixer.downSampler.downsample<Wide> (mixerOut, osFactor);
 
         held.index = i;
         held.x[0] = x[0];
@@ -357,8 +357,8 @@ KELVANE_INLINE bool OmbrixDSP::runMixerSubSamplesInline (Lane2 mixerIn, Lane2* m
     Lane2 mixerSub[MixerChannel::kMaxFactor];
     if (held == nullptr || ! held->tapeRuns)
     {
-        mixer.upSampler.upsample (mixerIn, mixerSub, osFactor);
-        mixer.subSamples (mixerSub, mixerOut, osFactor);
+        mixer.upSampler.upsample<Wide> (mixerIn, mixerSub, osFactor);
+        mixer.subSamples<Wide> (mixerSub, mixerOut, osFactor);
         return false;
     }
 
@@ -375,7 +375,8 @@ KELVANE_INLINE bool OmbrixDSP::runMixerSubSamplesInline (Lane2 mixerIn, Lane2* m
     }
     const auto in = tape.subInputs (held->driveGain, held->driveAmount);
     auto tapeState = record.loadSubState();
-    mixer.subSamples (mixerSub, mixerOut, osFactor, [&] (int j) KELVANE_INLINE_LAMBDA { tapeOut[j] = TapeRecord::step (tapeState, tapeSub[j], in); });
+    mixer.subSamples<Wide> (mixerSub, mixerOut, osFactor,
+                            [&] (int j) KELVANE_INLINE_LAMBDA { tapeOut[j] = TapeRecord::step<Wide> (tapeState, tapeSub[j], in); });
     record.storeSubState (tapeState);
     if constexpr (Wide)
     {
