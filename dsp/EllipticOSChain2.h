@@ -165,7 +165,7 @@ struct EllipticOSChain2
             {
                 // Zero input: the first section reduces to its recursion alone.
                 y = s1r[0];
-                s1r[0] = kelvane::dsp::negMulAdd<Fused> (Lane2::load (a1[0]), y, s2r[0]);
+                s1r[0] = kelvane::dsp::negMulAdd<Fused> (y, Lane2::load (a1[0]), s2r[0]);
                 s2r[0] = -(Lane2::load (a2[0])) * y;
             }
             for (int k = 1; k < kMaxSections; ++k)
@@ -243,13 +243,13 @@ private:
             if (Unit && k >= kFirstUnitSection)
             {
                 const Lane2 y = x + st1;
-                st1 = negMulAdd<true> (Lane2::load (a1[k]), y, mulAdd<true> (Lane2::load (b1[k]), x, st2));
-                st2 = negMulAdd<true> (Lane2::load (a2[k]), y, x);
+                st1 = negMulAdd<true> (y, Lane2::load (a1[k]), mulAdd<true> (x, Lane2::load (b1[k]), st2));
+                st2 = negMulAdd<true> (y, Lane2::load (a2[k]), x);
                 return y;
             }
-            const Lane2 y = mulAdd<true> (Lane2::load (b0[k]), x, st1);
-            st1 = negMulAdd<true> (Lane2::load (a1[k]), y, mulAdd<true> (Lane2::load (b1[k]), x, st2));
-            st2 = negMulAdd<true> (Lane2::load (a2[k]), y, Lane2::load (b2[k]) * x);
+            const Lane2 y = mulAdd<true> (x, Lane2::load (b0[k]), st1);
+            st1 = negMulAdd<true> (y, Lane2::load (a1[k]), mulAdd<true> (x, Lane2::load (b1[k]), st2));
+            st2 = negMulAdd<true> (y, Lane2::load (a2[k]), x * Lane2::load (b2[k]));
             return y;
         }
         if (Unit && k >= kFirstUnitSection)

@@ -38,12 +38,15 @@ struct MixerChannel
             memo.forget();
     }
 
-    // Whether the rail stages' slow path takes the four-at-once exponential (the same values as
-    // std::exp; see RailResidualMemoLanes::vectorExp).
-    void useVectorExp (bool use) noexcept
+    // Whether the rail stages' slow path takes the wider builds' form (the four-at-once exponential,
+    // fused arithmetic; see RailResidualMemoLanes::vectorExp), and its AVX-512 compilation.
+    void useVectorExp (bool use, bool avx512 = false) noexcept
     {
         for (auto& memo : railMemos)
+        {
             memo.vectorExp = use;
+            memo.avx512 = use && avx512;
+        }
     }
 
     // Block start: redesigns the tone filter when the smoothed EQ pots or the rate changed.

@@ -85,7 +85,7 @@ KELVANE_INLINE void firstStageFinish (InputSubState<T>& st, T vn, T yA, InputSub
     st.railA = vn;
     if constexpr (Fused)
     {
-        s.a = mulAdd<true> (spread<T> (kRailASquare), yA * yA, yA);
+        s.a = mulAdd<true> (yA * yA, spread<T> (kRailASquare), yA);
         s.b = s.a - st.c2;
         const T c1Old = st.c1;
         const T o = mulAdd<true> (s.a, spread<T> (1e-5), mulAdd<true> (st.c1 + s.b, k.gr, st.c1 * k.grg)) * k.zb;
@@ -108,7 +108,7 @@ KELVANE_INLINE T secondStageRailInput (const InputSubState<T>& st, InputSubSampl
     if constexpr (Fused)
     {
         s.n = mulSub<true> (k.g2, s.b, st.hp2);
-        return negMulAdd<true> (spread<T> (2.2), st.servo, 3.2 * s.n);
+        return negMulAdd<true> (st.servo, spread<T> (2.2), 3.2 * s.n);
     }
     s.n = k.g2 * s.b - st.hp2;
     return 3.2 * s.n - 2.2 * st.servo;
@@ -122,7 +122,7 @@ KELVANE_INLINE void secondStageFinish (InputSubState<T>& st, T l, T yB, InputSub
     st.railB = l;
     if constexpr (Fused)
     {
-        s.u = negMulAdd<true> (yB * yB, mulAdd<true> (spread<T> (kRailBCube), yB, spread<T> (kRailBSquare)), yB);
+        s.u = negMulAdd<true> (yB * yB, mulAdd<true> (yB, spread<T> (kRailBCube), spread<T> (kRailBSquare)), yB);
         st.hp2 = mulAdd<true> (k.cHp2, s.n, st.hp2);
         st.servo = mulAdd<true> (k.cServo, s.u - st.servo, st.servo);
         return;

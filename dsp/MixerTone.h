@@ -132,7 +132,7 @@ KELVANE_INLINE T toneFinish (ToneSubState<T>& st, T railIn, T yC, const ToneSubS
     st.railC = railIn;
     if constexpr (Fused)
     {
-        const T w = negMulAdd<true> (yC * yC, mulAdd<true> (spread<T> (kRailBCube), yC, spread<T> (kRailBSquare)), yC);
+        const T w = negMulAdd<true> (yC * yC, mulAdd<true> (yC, spread<T> (kRailBCube), spread<T> (kRailBSquare)), yC);
         st.servoW = mulAdd<true> (k.cW, s.d - w, st.servoW);
         st.s1 = negMulAdd<true> (k.a1, s.y, mulAdd<true> (k.b1, s.d, st.s2));
         st.s2 = negMulAdd<true> (k.a2, s.y, mulAdd<true> (k.b2, s.d, st.s3));

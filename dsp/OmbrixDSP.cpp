@@ -233,7 +233,7 @@ KELVANE_INLINE void OmbrixDSP::processBlockBody (Sample* left, Sample* right, in
 
     advanceBlockSmoothers (numSamples);
     mixer.designTone (eqLowPot, eqHighPot);
-    mixer.useVectorExp (Wide && vectorExpInUse());
+    mixer.useVectorExp (Wide && vectorExpInUse(), instructionSet == InstructionSet::avx512);
 
     if (coefficientKeyChanged())
     {

@@ -267,13 +267,16 @@ struct RailResidualMemo
 };
 
 // The same for the two lanes of a two-lane rail stage, which also carries the engine's choice of
-// exponential for its slow path: the four-at-once kernel (vectorExp, only where vectorExpInUse())
-// or std::exp. Both give the same values; the choice follows the engine's build.
+// form for its slow path: the wider builds' form (vectorExp, only where vectorExpInUse(): the
+// four-at-once exponential, fused arithmetic, within the engine's tolerance of the formula) or the
+// portable form with std::exp, the formula bit for bit. The choice follows the engine's build.
 struct RailResidualMemoLanes
 {
     alignas (16) double input[2] {};
     alignas (16) double residual[2] {};
     bool vectorExp = false;
+    // With vectorExp: the clipping path compiled for AVX-512 (its 32 registers), the same arithmetic.
+    bool avx512 = false;
 
     void forget() noexcept { input[0] = input[1] = residual[0] = residual[1] = 0.0; }
 };
@@ -457,11 +460,11 @@ struct RailStage
             if constexpr (Ops::kFused)
             {
                 const Lane2 one = Lane2::broadcast (1.0);
-                const Lane2 bend1 = mulAdd<true> (Lane2::loadAligned (side->scale1), e1 - one, d);
-                const Lane2 bend2 = mulAdd<true> (Lane2::loadAligned (side->scale2), e2 - one, d);
-                Lane2 a = mulAdd<true> (t, d, Lane2::loadAligned (side->halfSquare));
-                a = mulAdd<true> (Lane2::loadAligned (side->amount1), bend1, a);
-                a = mulAdd<true> (Lane2::loadAligned (side->amount2), bend2, a);
+                const Lane2 bend1 = mulAdd<true> (e1 - one, Lane2::loadAligned (side->scale1), d);
+                const Lane2 bend2 = mulAdd<true> (e2 - one, Lane2::loadAligned (side->scale2), d);
+                Lane2 a = mulAdd<true> (d, t, Lane2::loadAligned (side->halfSquare));
+                a = mulAdd<true> (bend1, Lane2::loadAligned (side->amount1), a);
+                a = mulAdd<true> (bend2, Lane2::loadAligned (side->amount2), a);
                 return half - Ops::select (beyond, a, half);
             }
             const Lane2 a = t * t / 2.0 + t * d + Lane2::loadAligned (side->amount1) * (d + Lane2::loadAligned (side->scale1) * (e1 - 1.0))
@@ -473,8 +476,8 @@ struct RailStage
         {
             if (beyond.bits() == 0)
                 return v;
-            const Lane2 c = Ops::kFused ? mulAdd<Ops::kFused> (Lane2::loadAligned (side->amount2), 1.0 - e2,
-                                                               mulAdd<Ops::kFused> (Lane2::loadAligned (side->amount1), 1.0 - e1, Lane2::loadAligned (side->t)))
+            const Lane2 c = Ops::kFused ? mulAdd<Ops::kFused> (1.0 - e2, Lane2::loadAligned (side->amount2),
+                                                               mulAdd<Ops::kFused> (1.0 - e1, Lane2::loadAligned (side->amount1), Lane2::loadAligned (side->t)))
                                         : Lane2::loadAligned (side->t) + Lane2::loadAligned (side->amount1) * (1.0 - e1)
                                               + Lane2::loadAligned (side->amount2) * (1.0 - e2);
             return Ops::select (above, c, Ops::select (beyond, -c, v));
@@ -559,7 +562,7 @@ struct RailStage
     {
 #if KELVANE_RAIL_AVX2
         if (groups[0]->memo != nullptr && groups[0]->memo->vectorExp)
-            return offRailsAvx2 (groups, y, count);
+            return groups[0]->memo->avx512 ? offRailsAvx512 (groups, y, count) : offRailsAvx2 (groups, y, count);
 #endif
         offRailsCount<PortableOps> (groups, y, count);
     }
@@ -569,6 +572,14 @@ struct RailStage
     // fused (Avx2Ops): the engine's wider builds only, which the tolerance test holds to the baseline.
     KELVANE_COLD __attribute__ ((flatten)) KELVANE_TARGET_AVX2_FMA static void offRailsAvx2 (const Group* const* groups,
                                                                                              Lane2* const* y, int count) noexcept
+    {
+        offRailsCount<Avx2Ops> (groups, y, count);
+    }
+
+    // The same compiled for AVX-512 (the engine's avx512 build): 32 vector registers for the three
+    // stages' values, the same operations.
+    KELVANE_COLD __attribute__ ((flatten)) __attribute__ ((target ("avx512f,avx512dq,avx512bw,avx512vl,avx2,fma"))) static void
+    offRailsAvx512 (const Group* const* groups, Lane2* const* y, int count) noexcept
     {
         offRailsCount<Avx2Ops> (groups, y, count);
     }

@@ -119,7 +119,7 @@ struct TapeCurveV2
             const T x2 = x * x;
             const T x4 = x2 * x2;
             const T x8 = x4 * x4;
-            const auto pair = [&] (int i) KELVANE_INLINE_LAMBDA { return mulAdd<true> (T (a (i + 1)), x, T (a (i))); };
+            const auto pair = [&] (int i) KELVANE_INLINE_LAMBDA { return mulAdd<true> (x, T (a (i + 1)), T (a (i))); };
             const T p01 = pair (0), p23 = pair (2), p45 = pair (4), p67 = pair (6);
             const T p89 = pair (8), pAB = pair (10), pCD = pair (12), pEF = pair (14);
             const T q0 = mulAdd<true> (p23, x2, p01), q1 = mulAdd<true> (p67, x2, p45);

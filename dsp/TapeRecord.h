@@ -164,7 +164,7 @@ KELVANE_INLINE T recordSubSample (RecordSubState<T>& st, T x, const RecordSubInp
     {
         // The wider builds: multiply-adds fused, the curve's polynomials too.
         const T xd = in.driveGain * x;
-        const T u = mulAdd<true> (in.slopeGain, pade<true> (100.0 * (xd - st.xPrev)), mulAdd<true> (spread<T> (0.08), st.yPrev, xd) + in.offset);
+        const T u = mulAdd<true> (in.slopeGain, pade<true> (100.0 * (xd - st.xPrev)), mulAdd<true> (st.yPrev, spread<T> (0.08), xd) + in.offset);
         const T y = in.curve->template evaluate<true> (u, in.M, in.invM) - in.dcComp;
         st.osLp = mulAdd<true> (in.cOs, y - st.osLp, st.osLp) + 1e-20;
         const T v = SoftCeiling::curve (mulAdd<true> (in.wet, st.osLp, y * in.dry), 0.8);
