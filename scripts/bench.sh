@@ -92,6 +92,7 @@ fi
 # Best row per benchmark over the given CSV files: name, then the counters by column name, label.
 best() {
   awk -F, '
+    FNR == 1 { delete col } # each file starts with context lines before its header
     /^name,/ { delete col; for (i = 1; i <= NF; i++) { h = $i; gsub(/"/, "", h); col[h] = i }; next }
     col["name"] {
       name = $1; gsub(/"/, "", name); sub(/\/iterations:1$/, "", name)
