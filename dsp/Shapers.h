@@ -392,7 +392,7 @@ struct RailStage
 
         KELVANE_TARGET_AVX2_FMA static void exp (Lane2 x1, Lane2 x2, Lane2& e1, Lane2& e2) noexcept
         {
-            const __m256d e = vectorexp::exp4Short (_mm256_set_m128d (x2.v, x1.v));
+            const __m256d e = vectorexp::exp4Fma (_mm256_set_m128d (x2.v, x1.v));
             e1 = Lane2 (_mm256_castpd256_pd128 (e));
             e2 = Lane2 (_mm256_extractf128_pd (e, 1));
         }

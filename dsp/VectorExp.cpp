@@ -138,19 +138,6 @@ void vectorExp4 (const double* x, double* y) noexcept
 #endif
 }
 
-#if KELVANE_VECTOR_EXP
-KELVANE_TARGET_AVX2_FMA void vectorExp4Short (const double* x, double* y) noexcept
-{
-    _mm256_storeu_pd (y, vectorexp::exp4Short (_mm256_loadu_pd (x)));
-}
-#else
-void vectorExp4Short (const double* x, double* y) noexcept
-{
-    for (int i = 0; i < 4; ++i)
-        y[i] = std::exp (x[i]);
-}
-#endif
-
 void exp4 (const double* x, double* y) noexcept
 {
 #if KELVANE_VECTOR_EXP

@@ -23,8 +23,4 @@ bool vectorExpSupported() noexcept;
 
 // The four-at-once evaluation itself, for tests: only where vectorExpSupported().
 void vectorExp4 (const double* x, double* y) noexcept;
-
-// The wider builds' shorter exponential (within 2 ulp, arguments from −38 to 0), for tests: only
-// where vectorExpSupported().
-void vectorExp4Short (const double* x, double* y) noexcept;
 } // namespace kelvane::dsp

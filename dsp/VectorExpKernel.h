@@ -86,32 +86,6 @@ KELVANE_TARGET_AVX2_FMA inline __m256d exp4Fma (__m256d x) noexcept
     return _mm256_load_pd (ys);
 }
 
-// exp(x) of four values for the clipping curves' bends in the engine's wider builds, within 2 ulp
-// of std::exp (tests/exp measures it), for x from −38 to 0 and NaN (which it returns): the bends'
-// arguments never leave that range. No table: exp(x) = 2^k · exp(r) with k = round(x / ln 2),
-// r = x − k · ln 2 (ln 2 in a high and a low part, |r| ≤ ln 2 / 2), exp(r) by its Taylor series to
-// the 13th power in Horner's form, fused; 2^k built in the exponent field.
-KELVANE_TARGET_AVX2_FMA inline __m256d exp4Short (__m256d x) noexcept
-{
-    constexpr double kInvLn2 = 1.4426950408889634, kLn2Hi = 0.6931471803691238, kLn2Lo = 1.9082149292705877e-10;
-    const __m256d shift = _mm256_set1_pd (kShift);
-    const __m256d kd = _mm256_fmadd_pd (x, _mm256_set1_pd (kInvLn2), shift);
-    const __m256d k = _mm256_sub_pd (kd, shift);
-    __m256d r = _mm256_fnmadd_pd (k, _mm256_set1_pd (kLn2Hi), x);
-    r = _mm256_fnmadd_pd (k, _mm256_set1_pd (kLn2Lo), r);
-    // 1/n! for n = 13 down to 0.
-    constexpr double kInverseFactorials[] = { 1.6059043836821613e-10, 2.08767569878681e-09, 2.505210838544172e-08,
-                                              2.755731922398589e-07, 2.7557319223985893e-06, 2.48015873015873e-05,
-                                              0.0001984126984126984, 0.001388888888888889, 0.008333333333333333,
-                                              0.041666666666666664, 0.16666666666666666, 0.5, 1.0, 1.0 };
-    __m256d p = _mm256_set1_pd (kInverseFactorials[0]);
-    for (int i = 1; i < 14; ++i)
-        p = _mm256_fmadd_pd (p, r, _mm256_set1_pd (kInverseFactorials[i]));
-    // 2^k: k + 1023 in the exponent field (the shift left the integer k in kd's low bits).
-    const __m256i scaleBits = _mm256_slli_epi64 (_mm256_add_epi64 (_mm256_castpd_si256 (kd), _mm256_set1_epi64x (1023)), 52);
-    return _mm256_mul_pd (p, _mm256_castsi256_pd (scaleBits));
-}
-
 // y[i] = std::exp (x[i]) for four values, bit for bit (on a processor with AVX2 and FMA).
 KELVANE_TARGET_AVX2_FMA inline void exp4Fma (const double* xs, double* ys) noexcept
 {

@@ -4,11 +4,7 @@
 // subnormal results near −708.4, underflow to zero near −745.1, overflow near 709.8), every kind of
 // double as raw bits (NaNs, infinities, subnormals, huge values), and a list of edges.
 //
-// Also the wider builds' shorter exponential (dsp/VectorExpKernel.h, exp4Short): within 2 ulp of
-// std::exp over the bends' range.
-//
-//   kelvane_exp_check     exit 0 when every result is identical (and the shorter one within 2 ulp),
-//                         1 otherwise; 77 (skipped) on a
+//   kelvane_exp_check     exit 0 when every result is identical, 1 otherwise; 77 (skipped) on a
 //                         processor without AVX2 and FMA, where only std::exp is used
 #include "dsp/VectorExp.h"
 #include <bit>
@@ -130,45 +126,5 @@ int main()
 
     std::printf ("%llu arguments, %llu different\n", static_cast<unsigned long long> (tally.checked),
                  static_cast<unsigned long long> (tally.different));
-
-    // The wider builds' shorter exponential: within 2 ulp of std::exp over the bends' range
-    // [-38, 0] (10^7 arguments, densest near 0, and its ends), NaN passed through.
-    const auto ulpsApart = [] (double a, double b) {
-        const auto ia = static_cast<int64_t> (std::bit_cast<uint64_t> (a)), ib = static_cast<int64_t> (std::bit_cast<uint64_t> (b));
-        return ia > ib ? ia - ib : ib - ia;
-    };
-    int64_t worstUlps = 0;
-    double worstAt = 0.0;
-    bool nanLost = false;
-    const auto checkShort = [&] (const double (&x)[4]) {
-        double y[4];
-        kelvane::dsp::vectorExp4Short (x, y);
-        for (int i = 0; i < 4; ++i)
-        {
-            if (std::isnan (x[i]))
-            {
-                nanLost = nanLost || ! std::isnan (y[i]);
-                continue;
-            }
-            const auto ulps = ulpsApart (y[i], std::exp (x[i]));
-            if (ulps > worstUlps)
-            {
-                worstUlps = ulps;
-                worstAt = x[i];
-            }
-        }
-    };
-    checkShort ({ 0.0, -0.0, -38.0, std::numeric_limits<double>::quiet_NaN() });
-    checkShort ({ -0x1p-60, -1e-300, -0.34657359027997264, -0.34657359027997270 });
-    for (uint64_t b = 0; b < kBlocksPerRange; ++b)
-    {
-        double x[4];
-        for (int i = 0; i < 4; ++i)
-            x[i] = (i & 1) != 0 ? g.uniform (-38.0, 0.0) : -std::ldexp (g.uniform (1.0, 2.0), -static_cast<int> (g.bits() % 60));
-        checkShort (x);
-    }
-    std::printf ("%-50s largest %lld ulp (at %a)%s\n", "shorter exponential, [-38, 0]", static_cast<long long> (worstUlps), worstAt,
-                 nanLost ? ", NaN LOST" : "");
-    const bool shortWithin = worstUlps <= 2 && ! nanLost;
-    return tally.different == 0 && shortWithin ? 0 : 1;
+    return tally.different == 0 ? 0 : 1;
 }
