@@ -25,8 +25,8 @@
 // The host-rate stages (transport, noise, output amplifier; about 300 more) are left out, as are
 // the rail and ceiling curves' exponentials and logarithms, which run only when clipping. The
 // kernel rounds the count up to 6144 flops = 1536 two-lane (mul, add) pairs per stereo sample, done
-// as SSE2 mulpd + addpd on 16 independent accumulators (no fused multiply-add: the product never
-// uses it, because it would change results).
+// as SSE2 mulpd + addpd on 16 independent accumulators (no fused multiply-add, so that the floor
+// stays comparable across rounds, although the wider builds now fuse).
 //
 // Also measured, once per process: the processor's memory without an editor, and the time to
 // construct an editor with both knob film strips composed (first in the process, again after the

@@ -46,6 +46,12 @@ extern "C" __attribute__ ((noinline)) void kelvane_measured_blocks (Workload& w,
 
 int main (int argc, char** argv)
 {
+    // "isa": the build of the processing code the dispatch takes here (for the bench report).
+    if (argc > 1 && std::strcmp (argv[1], "isa") == 0)
+    {
+        std::printf ("%s\n", kelvane::dsp::instructionSetName (OmbrixDSP::bestInstructionSet()));
+        return 0;
+    }
     const bool useEngine = argc > 1 && std::strcmp (argv[1], "engine") == 0;
     const double rate = argc > 2 ? std::atof (argv[2]) : 48000.0;
     const bool tapeIn = argc > 3 ? std::atoi (argv[3]) != 0 : true;

@@ -14,6 +14,8 @@ command -v valgrind >/dev/null || { echo "callgrind.sh: valgrind is not installe
 command -v python3 >/dev/null && command -v addr2line >/dev/null \
   || { echo "callgrind.sh: python3 and addr2line are needed for the stages" >&2; exit 1; }
 [ -x "$bin" ] || { echo "callgrind.sh: $bin not built" >&2; exit 1; }
+# valgrind runs no AVX-512: the dispatch is held to the avx2 build unless told otherwise.
+export KELVANE_ISA="${KELVANE_ISA:-avx2}"
 mkdir -p "$out"
 : >"$out/stages.txt"
 

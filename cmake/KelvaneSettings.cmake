@@ -23,7 +23,8 @@ target_compile_definitions(kelvane_settings INTERFACE
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(KELVANE_FLAC REQUIRED IMPORTED_TARGET flac)
 target_link_libraries(kelvane_settings INTERFACE PkgConfig::KELVANE_FLAC)
-# The DSP must give the same samples on every machine: no fused multiply-adds.
+# The compiler never fuses multiply-adds on its own: the baseline build must give the stored
+# reference bit for bit, and the wider builds place their fused operations by hand (dsp/Lane2.h).
 target_compile_options(kelvane_settings INTERFACE
     $<$<CXX_COMPILER_ID:GNU,Clang,AppleClang>:-ffp-contract=off>)
 

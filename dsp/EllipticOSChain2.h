@@ -117,6 +117,8 @@ struct EllipticOSChain2
     // Up-sampling of one host sample for both lanes: x (already scaled by the factor) enters at the
     // first sub-sample and zeros follow; writes the chain's `factor` outputs. The same arithmetic as
     // process() followed by processZero() factor − 1 times, with the states held in registers.
+    // With Fused (the engine's wider builds only) each section's multiply-adds are fused.
+    template <bool Fused = false>
     KELVANE_INLINE void upsample (kelvane::dsp::Lane2 x, kelvane::dsp::Lane2* out, int factor) noexcept
         requires std::is_same_v<T, double>
     {
@@ -135,12 +137,12 @@ struct EllipticOSChain2
             return;
         }
         if (unitOuterSections)
-            upsampleFull<true> (x, out, factor);
+            upsampleFull<true, Fused> (x, out, factor);
         else
-            upsampleFull<false> (x, out, factor);
+            upsampleFull<false, Fused> (x, out, factor);
     }
 
-    template <bool Unit>
+    template <bool Unit, bool Fused>
     KELVANE_INLINE void upsampleFull (kelvane::dsp::Lane2 x, kelvane::dsp::Lane2* out, int factor) noexcept
         requires std::is_same_v<T, double>
     {
@@ -157,17 +159,17 @@ struct EllipticOSChain2
             Lane2 y;
             if (j == 0)
             {
-                y = sectionStep<Unit> (0, x, s1r[0], s2r[0]);
+                y = sectionStep<Unit, Fused> (0, x, s1r[0], s2r[0]);
             }
             else
             {
                 // Zero input: the first section reduces to its recursion alone.
                 y = s1r[0];
-                s1r[0] = s2r[0] - Lane2::load (a1[0]) * y;
+                s1r[0] = kelvane::dsp::negMulAdd<Fused> (y, Lane2::load (a1[0]), s2r[0]);
                 s2r[0] = -(Lane2::load (a2[0])) * y;
             }
             for (int k = 1; k < kMaxSections; ++k)
-                y = sectionStep<Unit> (k, y, s1r[k], s2r[k]);
+                y = sectionStep<Unit, Fused> (k, y, s1r[k], s2r[k]);
             out[j] = y;
         }
 
@@ -180,6 +182,7 @@ struct EllipticOSChain2
 
     // Runs `count` inputs of both lanes through the full cascade and returns the last output (the
     // decimating down-sampler), with the states held in registers.
+    template <bool Fused = false>
     KELVANE_INLINE kelvane::dsp::Lane2 downsample (const kelvane::dsp::Lane2* in, int count) noexcept
         requires std::is_same_v<T, double>
     {
@@ -195,10 +198,10 @@ struct EllipticOSChain2
             }
             return y;
         }
-        return unitOuterSections ? downsampleFull<true> (in, count) : downsampleFull<false> (in, count);
+        return unitOuterSections ? downsampleFull<true, Fused> (in, count) : downsampleFull<false, Fused> (in, count);
     }
 
-    template <bool Unit>
+    template <bool Unit, bool Fused>
     KELVANE_INLINE kelvane::dsp::Lane2 downsampleFull (const kelvane::dsp::Lane2* in, int count) noexcept
         requires std::is_same_v<T, double>
     {
@@ -214,7 +217,7 @@ struct EllipticOSChain2
         {
             y = in[j];
             for (int k = 0; k < kMaxSections; ++k)
-                y = sectionStep<Unit> (k, y, s1r[k], s2r[k]);
+                y = sectionStep<Unit, Fused> (k, y, s1r[k], s2r[k]);
         }
         for (int k = 0; k < kMaxSections; ++k)
         {
@@ -226,12 +229,29 @@ struct EllipticOSChain2
 
 private:
     // One section on both lanes with its states passed in (and kept in registers by the caller).
-    template <bool Unit>
+    // Fused: y = fma (b0, x, s1); s1 = fnma (a1, y, fma (b1, x, s2)); s2 = fnma (a2, y, b2·x).
+    template <bool Unit, bool Fused>
     KELVANE_INLINE kelvane::dsp::Lane2 sectionStep (int k, kelvane::dsp::Lane2 x, kelvane::dsp::Lane2& st1,
                                                     kelvane::dsp::Lane2& st2) const noexcept
         requires std::is_same_v<T, double>
     {
         using kelvane::dsp::Lane2;
+        using kelvane::dsp::mulAdd;
+        using kelvane::dsp::negMulAdd;
+        if constexpr (Fused)
+        {
+            if (Unit && k >= kFirstUnitSection)
+            {
+                const Lane2 y = x + st1;
+                st1 = negMulAdd<true> (y, Lane2::load (a1[k]), mulAdd<true> (x, Lane2::load (b1[k]), st2));
+                st2 = negMulAdd<true> (y, Lane2::load (a2[k]), x);
+                return y;
+            }
+            const Lane2 y = mulAdd<true> (x, Lane2::load (b0[k]), st1);
+            st1 = negMulAdd<true> (y, Lane2::load (a1[k]), mulAdd<true> (x, Lane2::load (b1[k]), st2));
+            st2 = negMulAdd<true> (y, Lane2::load (a2[k]), x * Lane2::load (b2[k]));
+            return y;
+        }
         if (Unit && k >= kFirstUnitSection)
         {
             const Lane2 y = x + st1;
@@ -257,10 +277,10 @@ private:
 namespace kelvane::dsp
 {
 // Two cascades stepped together as the four lanes of 256-bit AVX registers (left and right of a,
-// left and right of b): the same as a.upsample (xa, outA, factor) and b.upsample (xb, outB, factor),
-// or a.downsample (inA, count) and b.downsample (inB, count), every lane's operations and their
-// order unchanged; only the instruction count halves. Call only where the processor runs AVX (from
-// the engine's AVX build); cascades that do not share a full table step one after the other.
+// left and right of b): the same as a.upsample<true> (xa, outA, factor) and b.upsample<true> (xb,
+// outB, factor), or the fused downsample of each, every lane's operations and their order
+// unchanged; only the instruction count halves. Call only where the processor runs AVX2 and FMA
+// (the engine's wider builds); cascades that do not share a full table step one after the other.
 void upsampleTwoAvx (EllipticOSChain2<double>& a, Lane2 xa, Lane2* outA, EllipticOSChain2<double>& b, Lane2 xb,
                      Lane2* outB, int factor) noexcept;
 void downsampleTwoAvx (EllipticOSChain2<double>& a, const Lane2* inA, Lane2& yA, EllipticOSChain2<double>& b,

@@ -110,6 +110,108 @@ inline Lane2 operator* (Lane2 a, double b) noexcept { return a * Lane2::broadcas
 inline Lane2 operator* (double a, Lane2 b) noexcept { return Lane2::broadcast (a) * b; }
 inline Lane2 operator/ (Lane2 a, double b) noexcept { return a / Lane2::broadcast (b); }
 
+// Fused forms for the wider builds of the engine. With Fused, mulAdd (a, b, c) = a·b + c and
+// negMulAdd (a, b, c) = c − a·b (and mulSub, a·b − c) are each one fused multiply-add, rounded once; without, they are
+// the plain multiply and add, exactly the expressions they stand for (so the baseline build keeps
+// its bits). Fused forms are instantiated only from code compiled for FMA. On two lanes they are
+// written as the instruction itself: the intrinsic could not be inlined through the plain-target
+// functions between the stage and the wider build's entry point.
+#if KELVANE_LANE2_SSE2 && (defined(__GNUC__) || defined(__clang__))
+ #if defined(__clang__)
+  #define KELVANE_FMA_SOURCE "x"
+ #else
+  #define KELVANE_FMA_SOURCE "xm"
+ #endif
+#endif
+
+template <bool Fused>
+KELVANE_INLINE double mulAdd (double a, double b, double c) noexcept
+{
+    if constexpr (Fused)
+    {
+#if defined(__GNUC__) || defined(__clang__)
+        return __builtin_fma (a, b, c);
+#else
+        return std::fma (a, b, c);
+#endif
+    }
+    else
+        return a * b + c;
+}
+
+template <bool Fused>
+KELVANE_INLINE double negMulAdd (double a, double b, double c) noexcept
+{
+    if constexpr (Fused)
+        return mulAdd<true> (-a, b, c);
+    else
+        return c - a * b;
+}
+
+// a·b − c, fused with Fused.
+template <bool Fused>
+KELVANE_INLINE double mulSub (double a, double b, double c) noexcept
+{
+    if constexpr (Fused)
+        return mulAdd<true> (a, b, -c);
+    else
+        return a * b - c;
+}
+
+template <bool Fused>
+KELVANE_INLINE Lane2 mulAdd (Lane2 a, Lane2 b, Lane2 c) noexcept
+{
+    if constexpr (Fused)
+    {
+#ifdef KELVANE_FMA_SOURCE
+        __asm__("vfmadd231pd %[b], %[a], %[c]"
+                : [c] "+x"(c.v)
+                : [a] "x"(a.v), [b] KELVANE_FMA_SOURCE (b.v));
+        return c;
+#else
+        return { std::fma (a.left(), b.left(), c.left()), std::fma (a.right(), b.right(), c.right()) };
+#endif
+    }
+    else
+        return a * b + c;
+}
+
+template <bool Fused>
+KELVANE_INLINE Lane2 negMulAdd (Lane2 a, Lane2 b, Lane2 c) noexcept
+{
+    if constexpr (Fused)
+    {
+#ifdef KELVANE_FMA_SOURCE
+        __asm__("vfnmadd231pd %[b], %[a], %[c]"
+                : [c] "+x"(c.v)
+                : [a] "x"(a.v), [b] KELVANE_FMA_SOURCE (b.v));
+        return c;
+#else
+        return { std::fma (-a.left(), b.left(), c.left()), std::fma (-a.right(), b.right(), c.right()) };
+#endif
+    }
+    else
+        return c - a * b;
+}
+
+template <bool Fused>
+KELVANE_INLINE Lane2 mulSub (Lane2 a, Lane2 b, Lane2 c) noexcept
+{
+    if constexpr (Fused)
+    {
+#ifdef KELVANE_FMA_SOURCE
+        __asm__("vfmsub231pd %[b], %[a], %[c]"
+                : [c] "+x"(c.v)
+                : [a] "x"(a.v), [b] KELVANE_FMA_SOURCE (b.v));
+        return c;
+#else
+        return { std::fma (a.left(), b.left(), -c.left()), std::fma (a.right(), b.right(), -c.right()) };
+#endif
+    }
+    else
+        return a * b - c;
+}
+
 // |x| per lane (clears the sign bit, like std::abs).
 inline Lane2 abs (Lane2 x) noexcept
 {

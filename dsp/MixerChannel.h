@@ -38,12 +38,15 @@ struct MixerChannel
             memo.forget();
     }
 
-    // Whether the rail stages' slow path takes the four-at-once exponential (the same values as
-    // std::exp; see RailResidualMemoLanes::vectorExp).
-    void useVectorExp (bool use) noexcept
+    // Whether the rail stages' slow path takes the wider builds' form (the four-at-once exponential,
+    // fused arithmetic; see RailResidualMemoLanes::vectorExp), and its AVX-512 compilation.
+    void useVectorExp (bool use, bool avx512 = false) noexcept
     {
         for (auto& memo : railMemos)
+        {
             memo.vectorExp = use;
+            memo.avx512 = use && avx512;
+        }
     }
 
     // Block start: redesigns the tone filter when the smoothed EQ pots or the rate changed.
@@ -160,7 +163,7 @@ struct MixerChannel
         InputSubSample<Lane2> afterSecond; // sub-sample j - 2, through the second stage
     };
 
-    template <bool First, bool Second, bool Tone>
+    template <bool Fused, bool First, bool Second, bool Tone>
     KELVANE_INLINE void subRound (SubState& st, SubPipe& pipe, int j, const Lane2* in, Lane2* out, const SubConstants& k) const noexcept
     {
         constexpr int kGroups = (First ? 1 : 0) + (Second ? 1 : 0) + (Tone ? 1 : 0);
@@ -171,17 +174,17 @@ struct MixerChannel
         ToneSubSample<Lane2> toneSub;
         if constexpr (First)
         {
-            vn = firstStageRailInput (st.input, in[j], k.input);
+            vn = firstStageRailInput<Lane2, Fused> (st.input, in[j], k.input);
             groups[g++] = { vn, st.input.railA, &kRailALanes, k.input.memoA };
         }
         if constexpr (Second)
         {
-            l = secondStageRailInput (st.input, second, k.input);
+            l = secondStageRailInput<Lane2, Fused> (st.input, second, k.input);
             groups[g++] = { l, st.input.railB, &kRailBLanes, k.input.memoB };
         }
         if constexpr (Tone)
         {
-            c = toneRailInput (st.tone, pipe.afterSecond.u, toneSub, k.tone);
+            c = toneRailInput<Lane2, Fused> (st.tone, pipe.afterSecond.u, toneSub, k.tone);
             groups[g++] = { c, st.tone.railC, &kRailBLanes, k.tone.memoC };
         }
 
@@ -192,22 +195,23 @@ struct MixerChannel
         if constexpr (First)
         {
             InputSubSample<Lane2> first;
-            firstStageFinish (st.input, vn, y[g++], first, k.input);
+            firstStageFinish<Lane2, Fused> (st.input, vn, y[g++], first, k.input);
             pipe.afterFirst = first;
         }
         if constexpr (Second)
         {
-            secondStageFinish (st.input, l, y[g++], second, k.input);
+            secondStageFinish<Lane2, Fused> (st.input, l, y[g++], second, k.input);
             pipe.afterSecond = second;
         }
         if constexpr (Tone)
-            out[j - 2] = toneFinish (st.tone, c, y[g], toneSub, k.tone);
+            out[j - 2] = toneFinish<Lane2, Fused> (st.tone, c, y[g], toneSub, k.tone);
     }
 
     // `count` sub-samples of both channels (in to out), the states held in registers; alongside(j)
     // runs in round j for every j < count (independent work that the processor overlaps with the
-    // sub-sample loop's).
-    template <typename Alongside>
+    // sub-sample loop's). With Fused (the engine's wider builds only) the stages fuse their
+    // multiply-adds.
+    template <bool Fused = false, typename Alongside>
     KELVANE_INLINE void subSamples (const Lane2* in, Lane2* out, int count, Alongside&& alongside) noexcept
     {
         auto st = loadSubState();
@@ -215,31 +219,32 @@ struct MixerChannel
         SubPipe pipe;
         if (count == 1)
         {
-            subRound<true, false, false> (st, pipe, 0, in, out, k);
+            subRound<Fused, true, false, false> (st, pipe, 0, in, out, k);
             alongside (0);
-            subRound<false, true, false> (st, pipe, 1, in, out, k);
-            subRound<false, false, true> (st, pipe, 2, in, out, k);
+            subRound<Fused, false, true, false> (st, pipe, 1, in, out, k);
+            subRound<Fused, false, false, true> (st, pipe, 2, in, out, k);
         }
         else
         {
-            subRound<true, false, false> (st, pipe, 0, in, out, k);
+            subRound<Fused, true, false, false> (st, pipe, 0, in, out, k);
             alongside (0);
-            subRound<true, true, false> (st, pipe, 1, in, out, k);
+            subRound<Fused, true, true, false> (st, pipe, 1, in, out, k);
             alongside (1);
             for (int j = 2; j < count; ++j)
             {
-                subRound<true, true, true> (st, pipe, j, in, out, k);
+                subRound<Fused, true, true, true> (st, pipe, j, in, out, k);
                 alongside (j);
             }
-            subRound<false, true, true> (st, pipe, count, in, out, k);
-            subRound<false, false, true> (st, pipe, count + 1, in, out, k);
+            subRound<Fused, false, true, true> (st, pipe, count, in, out, k);
+            subRound<Fused, false, false, true> (st, pipe, count + 1, in, out, k);
         }
         storeSubState (st);
     }
 
-    void subSamples (const Lane2* in, Lane2* out, int count) noexcept
+    template <bool Fused = false>
+    KELVANE_INLINE void subSamples (const Lane2* in, Lane2* out, int count) noexcept
     {
-        subSamples (in, out, count, [] (int) KELVANE_INLINE_LAMBDA {});
+        subSamples<Fused> (in, out, count, [] (int) KELVANE_INLINE_LAMBDA {});
     }
 
     // Gain-mode compensation handed to the output amplifier.

@@ -60,20 +60,39 @@ struct InputSubSample
 // part before (its rail's input) and the part after (from the rail's output, with the stage's
 // state update).
 
+// With Fused (the engine's wider builds), each stage's multiply-adds are fused and its cubic
+// evaluated in Horner's form; without, the formulas' own operations in their order.
+
 // First stage before its rail: the rail's input.
-template <typename T>
+template <typename T, bool Fused = false>
 KELVANE_INLINE T firstStageRailInput (const InputSubState<T>& st, T x, const InputSubConstants<T>& k) noexcept
 {
     const T e = x - st.c1;
-    return (x * 1e-5 + e * k.grg + (e + st.c2) * k.gr) * k.za;
+    if constexpr (Fused)
+        return mulAdd<true> (e + st.c2, k.gr, mulAdd<true> (e, k.grg, x * 1e-5)) * k.za;
+    else
+        return (x * 1e-5 + e * k.grg + (e + st.c2) * k.gr) * k.za;
 }
+
+// 1/47 000 for the wider builds' product in place of the division.
+inline constexpr double kInv47k = 1.0 / 47000.0;
 
 // First stage after its rail: a and b from the rail's output yA for the input vn, then the
 // capacitors' update.
-template <typename T>
+template <typename T, bool Fused = false>
 KELVANE_INLINE void firstStageFinish (InputSubState<T>& st, T vn, T yA, InputSubSample<T>& s, const InputSubConstants<T>& k) noexcept
 {
     st.railA = vn;
+    if constexpr (Fused)
+    {
+        s.a = mulAdd<true> (yA * yA, spread<T> (kRailASquare), yA);
+        s.b = s.a - st.c2;
+        const T c1Old = st.c1;
+        const T o = mulAdd<true> (s.a, spread<T> (1e-5), mulAdd<true> (st.c1 + s.b, k.gr, st.c1 * k.grg)) * k.zb;
+        st.c1 = mulAdd<true> (s.a - o, k.kC1, st.c1);
+        st.c2 = mulAdd<true> (mulAdd<true> (s.b - o + c1Old, k.gr, s.b * kInv47k), k.kC2, st.c2);
+        return;
+    }
     s.a = yA + kRailASquare * (yA * yA);
     s.b = s.a - st.c2;
     const T c1Old = st.c1;
@@ -83,19 +102,31 @@ KELVANE_INLINE void firstStageFinish (InputSubState<T>& st, T vn, T yA, InputSub
 }
 
 // Second stage before its rail: n from the first stage's b, and the rail's input.
-template <typename T>
+template <typename T, bool Fused = false>
 KELVANE_INLINE T secondStageRailInput (const InputSubState<T>& st, InputSubSample<T>& s, const InputSubConstants<T>& k) noexcept
 {
+    if constexpr (Fused)
+    {
+        s.n = mulSub<true> (k.g2, s.b, st.hp2);
+        return negMulAdd<true> (st.servo, spread<T> (2.2), 3.2 * s.n);
+    }
     s.n = k.g2 * s.b - st.hp2;
     return 3.2 * s.n - 2.2 * st.servo;
 }
 
 // Second stage after its rail: u from the rail's output yB for the input l, then the coupling
 // high-pass and the servo.
-template <typename T>
+template <typename T, bool Fused = false>
 KELVANE_INLINE void secondStageFinish (InputSubState<T>& st, T l, T yB, InputSubSample<T>& s, const InputSubConstants<T>& k) noexcept
 {
     st.railB = l;
+    if constexpr (Fused)
+    {
+        s.u = negMulAdd<true> (yB * yB, mulAdd<true> (yB, spread<T> (kRailBCube), spread<T> (kRailBSquare)), yB);
+        st.hp2 = mulAdd<true> (k.cHp2, s.n, st.hp2);
+        st.servo = mulAdd<true> (k.cServo, s.u - st.servo, st.servo);
+        return;
+    }
     s.u = yB - kRailBSquare * (yB * yB) - kRailBCube * (yB * yB * yB);
     st.hp2 = st.hp2 + k.cHp2 * s.n;
     st.servo = st.servo + k.cServo * (s.u - st.servo);

@@ -117,18 +117,28 @@ struct ToneSubSample
     T d, y;
 };
 
-template <typename T>
+// With Fused (the engine's wider builds), multiply-adds fused and the cubic in Horner's form.
+template <typename T, bool Fused = false>
 KELVANE_INLINE T toneRailInput (const ToneSubState<T>& st, T u, ToneSubSample<T>& s, const ToneSubConstants<T>& k) noexcept
 {
     s.d = u - st.servoW;
-    s.y = k.b0 * s.d + st.s1;
+    s.y = mulAdd<Fused> (k.b0, s.d, st.s1);
     return -s.y;
 }
 
-template <typename T>
+template <typename T, bool Fused = false>
 KELVANE_INLINE T toneFinish (ToneSubState<T>& st, T railIn, T yC, const ToneSubSample<T>& s, const ToneSubConstants<T>& k) noexcept
 {
     st.railC = railIn;
+    if constexpr (Fused)
+    {
+        const T w = negMulAdd<true> (yC * yC, mulAdd<true> (yC, spread<T> (kRailBCube), spread<T> (kRailBSquare)), yC);
+        st.servoW = mulAdd<true> (k.cW, s.d - w, st.servoW);
+        st.s1 = negMulAdd<true> (k.a1, s.y, mulAdd<true> (k.b1, s.d, st.s2));
+        st.s2 = negMulAdd<true> (k.a2, s.y, mulAdd<true> (k.b2, s.d, st.s3));
+        st.s3 = negMulAdd<true> (k.a3, s.y, k.b3 * s.d);
+        return w;
+    }
     const T w = yC - kRailBSquare * (yC * yC) - kRailBCube * (yC * yC * yC);
     st.servoW = st.servoW + k.cW * (s.d - w);
     st.s1 = st.s2 + k.b1 * s.d - k.a1 * s.y;

@@ -157,59 +157,45 @@ void OmbrixDSP::advanceBlockSmoothers (int numSamples) noexcept
 }
 
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
- #define KELVANE_AVX_BUILD 1
- #define KELVANE_TARGET_AVX __attribute__ ((target ("avx")))
+ #define KELVANE_WIDER_BUILDS 1
+ #define KELVANE_TARGET_AVX2 __attribute__ ((target ("avx2,fma")))
+ #define KELVANE_TARGET_AVX512 __attribute__ ((target ("avx512f,avx512dq,avx512bw,avx512vl,avx2,fma")))
 #else
- #define KELVANE_AVX_BUILD 0
- #define KELVANE_TARGET_AVX
+ #define KELVANE_WIDER_BUILDS 0
+ #define KELVANE_TARGET_AVX2
+ #define KELVANE_TARGET_AVX512
 #endif
 
-bool OmbrixDSP::hasAvxBuild() noexcept
+bool OmbrixDSP::hasWiderBuilds() noexcept
 {
-    return KELVANE_AVX_BUILD != 0;
+    return KELVANE_WIDER_BUILDS != 0;
 }
 
 bool OmbrixDSP::canRun (InstructionSet set) noexcept
 {
-    switch (set)
-    {
-        case InstructionSet::baseline:
-            return true;
-        case InstructionSet::avx:
-            return bestInstructionSet() != InstructionSet::baseline;
-        case InstructionSet::avx2Fma:
-            return bestInstructionSet() == InstructionSet::avx2Fma;
-    }
-    return false;
-}
-
-OmbrixDSP::InstructionSet OmbrixDSP::bestInstructionSet() noexcept
-{
-    // Asked once per process (hosts may create instances on several threads at once).
-    static const InstructionSet best = [] {
-#if KELVANE_AVX_BUILD
-        // True only when the processor has AVX and the system saves its registers.
-        __builtin_cpu_init();
-        if (__builtin_cpu_supports ("avx"))
-            return vectorExpInUse() ? InstructionSet::avx2Fma : InstructionSet::avx;
-#endif
-        return InstructionSet::baseline;
-    }();
-    return best;
+    return static_cast<int> (set) <= static_cast<int> (supportedInstructionSet());
 }
 
 void OmbrixDSP::processBlock (float* left, float* right, int numSamples) noexcept
 {
-    if (instructionSet != InstructionSet::baseline && hasAvxBuild())
-        processBlockAvx (left, right, numSamples);
-    else
-        processBlockBaseline (left, right, numSamples);
+    dispatch (left, right, numSamples);
 }
 
 void OmbrixDSP::processBlock (double* left, double* right, int numSamples) noexcept
 {
-    if (instructionSet != InstructionSet::baseline && hasAvxBuild())
-        processBlockAvx (left, right, numSamples);
+    dispatch (left, right, numSamples);
+}
+
+template <typename Sample>
+void OmbrixDSP::dispatch (Sample* left, Sample* right, int numSamples) noexcept
+{
+    // A build this processor cannot run (a test's or a caller's choice) falls back to the baseline.
+    if (! hasWiderBuilds() || ! canRun (instructionSet))
+        processBlockBaseline (left, right, numSamples);
+    else if (instructionSet == InstructionSet::avx512)
+        processBlockAvx512 (left, right, numSamples);
+    else if (instructionSet == InstructionSet::avx2)
+        processBlockAvx2 (left, right, numSamples);
     else
         processBlockBaseline (left, right, numSamples);
 }
@@ -221,12 +207,18 @@ void OmbrixDSP::processBlockBaseline (Sample* left, Sample* right, int numSample
 }
 
 template <typename Sample>
-KELVANE_TARGET_AVX void OmbrixDSP::processBlockAvx (Sample* left, Sample* right, int numSamples) noexcept
+KELVANE_TARGET_AVX2 void OmbrixDSP::processBlockAvx2 (Sample* left, Sample* right, int numSamples) noexcept
 {
     processBlockBody<Sample, true> (left, right, numSamples);
 }
 
-template <typename Sample, bool TwoCascades>
+template <typename Sample>
+KELVANE_TARGET_AVX512 void OmbrixDSP::processBlockAvx512 (Sample* left, Sample* right, int numSamples) noexcept
+{
+    processBlockBody<Sample, true> (left, right, numSamples);
+}
+
+template <typename Sample, bool Wide>
 KELVANE_INLINE void OmbrixDSP::processBlockBody (Sample* left, Sample* right, int numSamples) noexcept
 {
     if (snapPending)
@@ -248,7 +240,7 @@ KELVANE_INLINE void OmbrixDSP::processBlockBody (Sample* left, Sample* right, in
 
     advanceBlockSmoothers (numSamples);
     mixer.designTone (eqLowPot, eqHighPot);
-    mixer.useVectorExp (instructionSet == InstructionSet::avx2Fma && vectorExpInUse());
+    mixer.useVectorExp (Wide && vectorExpInUse(), instructionSet == InstructionSet::avx512);
 
     if (coefficientKeyChanged())
     {
@@ -315,7 +307,7 @@ KELVANE_INLINE void OmbrixDSP::processBlockBody (Sample* left, Sample* right, in
         // Mixer channel circuit of this sample; its oversampled part runs in one loop with the
         // tape record stage of the held previous sample (and may run the mixer's down-sampler).
         Lane2 mixerZ;
-        bool mixerDownsampled = runMixerSubSamplesInline<TwoCascades> (
+        bool mixerDownsampled = runMixerSubSamplesInline<Wide> (
             mixer.upsamplerInput (x, mixerPot, gainModeSm, inputLinear), mixerOut, held.index >= 0 ? &held : nullptr, &mixerZ);
 
         // The previous sample's second half; when its guard cleared all signal state, this
@@ -326,7 +318,7 @@ KELVANE_INLINE void OmbrixDSP::processBlockBody (Sample* left, Sample* right, in
             mixerDownsampled = false;
         }
         if (! mixerDownsampled)
-            mixerZ = mixer.downSampler.downsample (mixerOut, osFactor);
+            mixerZ = mixer.downSampler.downsample<Wide> (mixerOut, osFactor);
 
         held.index = i;
         held.x[0] = x[0];
@@ -357,14 +349,14 @@ KELVANE_INLINE void OmbrixDSP::processBlockBody (Sample* left, Sample* right, in
 // down-sampler to mixerOut; with a held sample whose tape runs, the tape record stage of that
 // sample runs too (held->tapeZ), its sub-samples in the same loop as the mixer's: two independent
 // recursions with their states in registers, which the processor overlaps; each computes exactly
-// what it computes alone. With TwoCascades, the two up-samplers step together, and so do the two
+// what it computes alone. In the wider builds, the two up-samplers step together, and so do the two
 // down-samplers: the mixer's then runs here too, into mixerZ, and the function returns true.
 void OmbrixDSP::runMixerSubSamples (Lane2 mixerIn, Lane2* mixerOut, HeldSample* held) noexcept
 {
     runMixerSubSamplesInline<false> (mixerIn, mixerOut, held, nullptr);
 }
 
-template <bool TwoCascades>
+template <bool Wide>
 KELVANE_INLINE bool OmbrixDSP::runMixerSubSamplesInline (Lane2 mixerIn, Lane2* mixerOut, HeldSample* held,
                                                          Lane2* mixerZ) noexcept
 {
@@ -372,14 +364,14 @@ KELVANE_INLINE bool OmbrixDSP::runMixerSubSamplesInline (Lane2 mixerIn, Lane2* m
     Lane2 mixerSub[MixerChannel::kMaxFactor];
     if (held == nullptr || ! held->tapeRuns)
     {
-        mixer.upSampler.upsample (mixerIn, mixerSub, osFactor);
-        mixer.subSamples (mixerSub, mixerOut, osFactor);
+        mixer.upSampler.upsample<Wide> (mixerIn, mixerSub, osFactor);
+        mixer.subSamples<Wide> (mixerSub, mixerOut, osFactor);
         return false;
     }
 
     Lane2 tapeSub[MixerChannel::kMaxFactor], tapeOut[MixerChannel::kMaxFactor];
     const Lane2 tapeUpIn = tape.upsamplerInput (held->m, held->Ah);
-    if constexpr (TwoCascades)
+    if constexpr (Wide)
     {
         upsampleTwoAvx (mixer.upSampler, mixerIn, mixerSub, record.up, tapeUpIn, tapeSub, osFactor);
     }
@@ -390,9 +382,10 @@ KELVANE_INLINE bool OmbrixDSP::runMixerSubSamplesInline (Lane2 mixerIn, Lane2* m
     }
     const auto in = tape.subInputs (held->driveGain, held->driveAmount);
     auto tapeState = record.loadSubState();
-    mixer.subSamples (mixerSub, mixerOut, osFactor, [&] (int j) KELVANE_INLINE_LAMBDA { tapeOut[j] = TapeRecord::step (tapeState, tapeSub[j], in); });
+    mixer.subSamples<Wide> (mixerSub, mixerOut, osFactor,
+                            [&] (int j) KELVANE_INLINE_LAMBDA { tapeOut[j] = TapeRecord::step<Wide> (tapeState, tapeSub[j], in); });
     record.storeSubState (tapeState);
-    if constexpr (TwoCascades)
+    if constexpr (Wide)
     {
         if (mixerZ != nullptr)
         {

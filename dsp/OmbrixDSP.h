@@ -1,6 +1,7 @@
 #pragma once
 #include <juce_audio_basics/juce_audio_basics.h>
 #include "dsp/MixerChannel.h"
+#include "dsp/InstructionSet.h"
 #include "dsp/OutputAmp.h"
 #include "dsp/Random.h"
 #include "dsp/TapeMachine.h"
@@ -27,19 +28,18 @@ public:
     bool snapPending = true;
     bool clearOnResume = false;
 
-    // The processing code is compiled twice: for the baseline instruction set of the target, and
-    // (on x86 with GCC or Clang) with AVX encodings of the same arithmetic, where the oversampling
-    // cascades also step in pairs as four lanes. avx2Fma is the AVX build with the clipping curves'
-    // exponentials four at once (AVX2 and FMA, only inside the exponential, which returns exactly
-    // what std::exp returns). Every build computes the same IEEE operations in the same order per
-    // channel, so their output is identical. The engine takes the best build the processor, the
-    // system and the exponential's self-check allow (chosen once per process); tests may choose.
-    enum class InstructionSet { baseline,
-                                avx,
-                                avx2Fma };
-    static bool hasAvxBuild() noexcept;
-    static InstructionSet bestInstructionSet() noexcept;
-    // True when this processor can run the build (the baseline always).
+    // The processing code is compiled three times (dsp/InstructionSet.h): the baseline build,
+    // bit for bit the stored reference; on x86 with GCC or Clang the avx2 build (AVX2 and FMA: the
+    // oversampling cascades step in pairs as four lanes, multiply-adds fused where placed by hand,
+    // the clipping curves' exponentials four at once) and the avx512 build of the same arithmetic.
+    // The wider builds stay within a tolerance of the baseline (tests/tolerance). The engine takes
+    // the widest build the processor and the system support, or a narrower one named by the
+    // environment variable KELVANE_ISA (baseline, avx2 or avx512), chosen once per process;
+    // tests and benchmarks may choose.
+    using InstructionSet = kelvane::dsp::InstructionSet;
+    static bool hasWiderBuilds() noexcept;
+    static InstructionSet bestInstructionSet() noexcept { return kelvane::dsp::dispatchedInstructionSet(); }
+    // True when this processor can run the build (the baseline always), whatever KELVANE_ISA says.
     static bool canRun (InstructionSet) noexcept;
     InstructionSet instructionSet = bestInstructionSet();
 
@@ -100,15 +100,20 @@ private:
 
     // processBlock's two builds share one body, which inlines the hot per-sample work; the
     // functions without "Inline" are out-of-line (baseline) copies for the rare paths. The sample
-    // type (float or double) only changes how samples are read and written. With TwoCascades (the
-    // AVX build), the mixer's and the tape's oversampling cascades step in pairs as four lanes.
-    template <typename Sample, bool TwoCascades>
+    // type (float or double) only changes how samples are read and written. With Wide (the wider
+    // builds), the mixer's and the tape's oversampling cascades step in pairs as four lanes and the
+    // multiply-adds placed by hand are fused.
+    template <typename Sample, bool Wide>
     KELVANE_INLINE void processBlockBody (Sample* left, Sample* right, int numSamples) noexcept;
     template <typename Sample>
     void processBlockBaseline (Sample* left, Sample* right, int numSamples) noexcept;
     template <typename Sample>
-    void processBlockAvx (Sample* left, Sample* right, int numSamples) noexcept;
-    template <bool TwoCascades>
+    void processBlockAvx2 (Sample* left, Sample* right, int numSamples) noexcept;
+    template <typename Sample>
+    void processBlockAvx512 (Sample* left, Sample* right, int numSamples) noexcept;
+    template <typename Sample>
+    void dispatch (Sample* left, Sample* right, int numSamples) noexcept;
+    template <bool Wide>
     KELVANE_INLINE bool runMixerSubSamplesInline (kelvane::dsp::Lane2 mixerIn, kelvane::dsp::Lane2* mixerOut,
                                                   HeldSample* held, kelvane::dsp::Lane2* mixerZ) noexcept;
     void runMixerSubSamples (kelvane::dsp::Lane2 mixerIn, kelvane::dsp::Lane2* mixerOut, HeldSample* held) noexcept;

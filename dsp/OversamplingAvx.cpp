@@ -12,7 +12,7 @@ namespace kelvane::dsp
 #if KELVANE_TWO_CASCADES_AVX
 namespace
 {
- #define KELVANE_TARGET_AVX __attribute__ ((target ("avx")))
+ #define KELVANE_TARGET_AVX __attribute__ ((target ("avx2,fma")))
 
 using Chain = EllipticOSChain2<double>;
 constexpr int kSections = Chain::kMaxSections;
@@ -68,20 +68,21 @@ struct Four
 
     KELVANE_TARGET_AVX __m256d coefficient (int k, int i) const noexcept { return _mm256_loadu_pd (c[k][i]); }
 
-    // EllipticOSChain2's section step, the same operations per lane (coefficients b0 b1 b2 a1 a2).
+    // EllipticOSChain2's fused section step (coefficients b0 b1 b2 a1 a2): per lane the same
+    // fused operations as its two-lane form, five instead of five multiplies and four adds.
     template <bool Unit>
     KELVANE_TARGET_AVX __m256d section (int k, __m256d x) noexcept
     {
         if (Unit && k >= Chain::kFirstUnitSection)
         {
             const __m256d y = _mm256_add_pd (x, s1[k]);
-            s1[k] = _mm256_add_pd (_mm256_sub_pd (_mm256_mul_pd (coefficient (k, 1), x), _mm256_mul_pd (coefficient (k, 3), y)), s2[k]);
-            s2[k] = _mm256_sub_pd (x, _mm256_mul_pd (coefficient (k, 4), y));
+            s1[k] = _mm256_fnmadd_pd (coefficient (k, 3), y, _mm256_fmadd_pd (coefficient (k, 1), x, s2[k]));
+            s2[k] = _mm256_fnmadd_pd (coefficient (k, 4), y, x);
             return y;
         }
-        const __m256d y = _mm256_add_pd (_mm256_mul_pd (coefficient (k, 0), x), s1[k]);
-        s1[k] = _mm256_add_pd (_mm256_sub_pd (_mm256_mul_pd (coefficient (k, 1), x), _mm256_mul_pd (coefficient (k, 3), y)), s2[k]);
-        s2[k] = _mm256_sub_pd (_mm256_mul_pd (coefficient (k, 2), x), _mm256_mul_pd (coefficient (k, 4), y));
+        const __m256d y = _mm256_fmadd_pd (coefficient (k, 0), x, s1[k]);
+        s1[k] = _mm256_fnmadd_pd (coefficient (k, 3), y, _mm256_fmadd_pd (coefficient (k, 1), x, s2[k]));
+        s2[k] = _mm256_fnmadd_pd (coefficient (k, 4), y, _mm256_mul_pd (coefficient (k, 2), x));
         return y;
     }
 };
@@ -102,7 +103,7 @@ KELVANE_TARGET_AVX void upsampleTwo (Chain& a, Lane2 xa, Lane2* outA, Chain& b, 
         {
             // Zero input: the first section reduces to its recursion alone.
             y = f.s1[0];
-            f.s1[0] = _mm256_sub_pd (f.s2[0], _mm256_mul_pd (f.coefficient (0, 3), y));
+            f.s1[0] = _mm256_fnmadd_pd (f.coefficient (0, 3), y, f.s2[0]);
             f.s2[0] = _mm256_mul_pd (negA2, y);
         }
         for (int k = 1; k < kSections; ++k)
@@ -129,12 +130,12 @@ KELVANE_TARGET_AVX void downsampleTwo (Chain& a, const Lane2* inA, Lane2& yA, Ch
 }
 } // namespace
 
-void upsampleTwoAvx (Chain& a, Lane2 xa, Lane2* outA, Chain& b, Lane2 xb, Lane2* outB, int factor) noexcept
+KELVANE_TARGET_AVX void upsampleTwoAvx (Chain& a, Lane2 xa, Lane2* outA, Chain& b, Lane2 xb, Lane2* outB, int factor) noexcept
 {
     if (! shareFullTable (a, b))
     {
-        a.upsample (xa, outA, factor);
-        b.upsample (xb, outB, factor);
+        a.upsample<true> (xa, outA, factor);
+        b.upsample<true> (xb, outB, factor);
         return;
     }
     if (a.unitOuterSections)
@@ -143,12 +144,13 @@ void upsampleTwoAvx (Chain& a, Lane2 xa, Lane2* outA, Chain& b, Lane2 xb, Lane2*
         upsampleTwo<false> (a, xa, outA, b, xb, outB, factor);
 }
 
-void downsampleTwoAvx (Chain& a, const Lane2* inA, Lane2& yA, Chain& b, const Lane2* inB, Lane2& yB, int count) noexcept
+KELVANE_TARGET_AVX void downsampleTwoAvx (Chain& a, const Lane2* inA, Lane2& yA, Chain& b, const Lane2* inB, Lane2& yB,
+                                          int count) noexcept
 {
     if (! shareFullTable (a, b))
     {
-        yA = a.downsample (inA, count);
-        yB = b.downsample (inB, count);
+        yA = a.downsample<true> (inA, count);
+        yB = b.downsample<true> (inB, count);
         return;
     }
     if (a.unitOuterSections)

@@ -30,12 +30,17 @@ inline double pade (double x) noexcept
 // pade() on both lanes: the rational part as one vector, lanes beyond ±3 (rare) one by one.
 KELVANE_COLD inline Lane2 padeLaneByLane (Lane2 x) noexcept { return { pade (x.left()), pade (x.right()) }; }
 
+// With Fused (the engine's wider builds), the denominator's multiply-add fused.
+template <bool Fused = false>
 KELVANE_INLINE Lane2 pade (Lane2 x) noexcept
 {
     if (lessEqualMask (abs (x), Lane2::broadcast (3.0)) != 3)
         return padeLaneByLane (x);
     const Lane2 x2 = x * x;
-    return x * (x2 + 27.0) / (9.0 * x2 + 27.0);
+    if constexpr (Fused)
+        return x * (x2 + 27.0) / mulAdd<true> (Lane2::broadcast (9.0), x2, Lane2::broadcast (27.0));
+    else
+        return x * (x2 + 27.0) / (9.0 * x2 + 27.0);
 }
 
 // Soft ceiling: linear up to the knee k, then a Padé knee into ±1.
@@ -217,6 +222,8 @@ struct RailLanes
     struct Side
     {
         alignas (16) double t[2] {}, amount1[2] {}, scale1[2] {}, amount2[2] {}, scale2[2] {};
+        // For the wider builds' clipping path: 1/scale1, 1/scale2 and t²/2, computed once.
+        alignas (16) double inverseScale1[2] {}, inverseScale2[2] {}, halfSquare[2] {};
     };
 
     alignas (16) double lo[2] {}, hi[2] {};
@@ -238,6 +245,9 @@ struct RailLanes
                 s.scale1[lane] = above ? r.t1 : r.s1;
                 s.amount2[lane] = above ? r.a2 : r.b2;
                 s.scale2[lane] = above ? r.t2 : r.s2;
+                s.inverseScale1[lane] = 1.0 / s.scale1[lane];
+                s.inverseScale2[lane] = 1.0 / s.scale2[lane];
+                s.halfSquare[lane] = s.t[lane] * s.t[lane] / 2.0;
             }
         }
         return lanes;
@@ -257,13 +267,16 @@ struct RailResidualMemo
 };
 
 // The same for the two lanes of a two-lane rail stage, which also carries the engine's choice of
-// exponential for its slow path: the four-at-once kernel (vectorExp, only where vectorExpInUse())
-// or std::exp. Both give the same values; the choice follows the engine's build.
+// form for its slow path: the wider builds' form (vectorExp, only where vectorExpInUse(): the
+// four-at-once exponential, fused arithmetic, within the engine's tolerance of the formula) or the
+// portable form with std::exp, the formula bit for bit. The choice follows the engine's build.
 struct RailResidualMemoLanes
 {
     alignas (16) double input[2] {};
     alignas (16) double residual[2] {};
     bool vectorExp = false;
+    // With vectorExp: the clipping path compiled for AVX-512 (its 32 registers), the same arithmetic.
+    bool avx512 = false;
 
     void forget() noexcept { input[0] = input[1] = residual[0] = residual[1] = 0.0; }
 };
@@ -358,8 +371,12 @@ struct RailStage
     // The clipping path's two instruction-set forms, how it takes exponentials and chooses lanes:
     // std::exp and the plain lane choice, or (in code compiled for AVX2 and FMA) the inline
     // four-at-once exponential in registers and the one-instruction blend. The same values.
+    // Avx2Ops serves the engine's wider builds only: its arithmetic is fused (kFused) and divides
+    // by the curves' constant scales as products with their reciprocals.
     struct PortableOps
     {
+        static constexpr bool kFused = false;
+
         static void exp (Lane2 x1, Lane2 x2, Lane2& e1, Lane2& e2) noexcept
         {
             e1 = { std::exp (x1.left()), std::exp (x1.right()) };
@@ -371,6 +388,8 @@ struct RailStage
 #if KELVANE_RAIL_AVX2
     struct Avx2Ops
     {
+        static constexpr bool kFused = true;
+
         KELVANE_TARGET_AVX2_FMA static void exp (Lane2 x1, Lane2 x2, Lane2& e1, Lane2& e2) noexcept
         {
             const __m256d e = vectorexp::exp4Fma (_mm256_set_m128d (x2.v, x1.v));
@@ -413,12 +432,12 @@ struct RailStage
             d = Ops::select (above, v - hi, lo - v);
 
             const Lane2 lowest = Lane2::broadcast (RailCurve::kLowestBendArgument);
-            const auto argument = [&] (const double* scale) {
-                const Lane2 a = -d / Lane2::loadAligned (scale);
+            const auto argument = [&] (const double* scale, const double* inverseScale) {
+                const Lane2 a = Ops::kFused ? -d * Lane2::loadAligned (inverseScale) : -d / Lane2::loadAligned (scale);
                 return Ops::select (beyond, Ops::select (lessLanes (a, lowest), lowest, a), other);
             };
-            x1 = argument (side->scale1);
-            x2 = argument (side->scale2);
+            x1 = argument (side->scale1, side->inverseScale1);
+            x2 = argument (side->scale2, side->inverseScale2);
         }
 
         // Both steps for one value, its exponentials on their own.
@@ -438,6 +457,16 @@ struct RailStage
             if (beyond.bits() == 0)
                 return half - half;
             const Lane2 t = Lane2::loadAligned (side->t);
+            if constexpr (Ops::kFused)
+            {
+                const Lane2 one = Lane2::broadcast (1.0);
+                const Lane2 bend1 = mulAdd<true> (e1 - one, Lane2::loadAligned (side->scale1), d);
+                const Lane2 bend2 = mulAdd<true> (e2 - one, Lane2::loadAligned (side->scale2), d);
+                Lane2 a = mulAdd<true> (d, t, Lane2::loadAligned (side->halfSquare));
+                a = mulAdd<true> (bend1, Lane2::loadAligned (side->amount1), a);
+                a = mulAdd<true> (bend2, Lane2::loadAligned (side->amount2), a);
+                return half - Ops::select (beyond, a, half);
+            }
             const Lane2 a = t * t / 2.0 + t * d + Lane2::loadAligned (side->amount1) * (d + Lane2::loadAligned (side->scale1) * (e1 - 1.0))
                             + Lane2::loadAligned (side->amount2) * (d + Lane2::loadAligned (side->scale2) * (e2 - 1.0));
             return half - Ops::select (beyond, a, half);
@@ -447,8 +476,10 @@ struct RailStage
         {
             if (beyond.bits() == 0)
                 return v;
-            const Lane2 c = Lane2::loadAligned (side->t) + Lane2::loadAligned (side->amount1) * (1.0 - e1)
-                            + Lane2::loadAligned (side->amount2) * (1.0 - e2);
+            const Lane2 c = Ops::kFused ? mulAdd<Ops::kFused> (1.0 - e2, Lane2::loadAligned (side->amount2),
+                                                               mulAdd<Ops::kFused> (1.0 - e1, Lane2::loadAligned (side->amount1), Lane2::loadAligned (side->t)))
+                                        : Lane2::loadAligned (side->t) + Lane2::loadAligned (side->amount1) * (1.0 - e1)
+                                              + Lane2::loadAligned (side->amount2) * (1.0 - e2);
             return Ops::select (above, c, Ops::select (beyond, -c, v));
         }
     };
@@ -531,16 +562,24 @@ struct RailStage
     {
 #if KELVANE_RAIL_AVX2
         if (groups[0]->memo != nullptr && groups[0]->memo->vectorExp)
-            return offRailsAvx2 (groups, y, count);
+            return groups[0]->memo->avx512 ? offRailsAvx512 (groups, y, count) : offRailsAvx2 (groups, y, count);
 #endif
         offRailsCount<PortableOps> (groups, y, count);
     }
 
 #if KELVANE_RAIL_AVX2
-    // The same compiled for AVX2 and FMA, with the exponential inlined. FMA appears only inside
-    // the exponential's kernel (explicit intrinsics): the stage's own arithmetic is never contracted.
+    // The same compiled for AVX2 and FMA, with the exponential inlined and the curve's arithmetic
+    // fused (Avx2Ops): the engine's wider builds only, which the tolerance test holds to the baseline.
     KELVANE_COLD __attribute__ ((flatten)) KELVANE_TARGET_AVX2_FMA static void offRailsAvx2 (const Group* const* groups,
                                                                                              Lane2* const* y, int count) noexcept
+    {
+        offRailsCount<Avx2Ops> (groups, y, count);
+    }
+
+    // The same compiled for AVX-512 (the engine's avx512 build): 32 vector registers for the three
+    // stages' values, the same operations.
+    KELVANE_COLD __attribute__ ((flatten)) __attribute__ ((target ("avx512f,avx512dq,avx512bw,avx512vl,avx2,fma"))) static void
+    offRailsAvx512 (const Group* const* groups, Lane2* const* y, int count) noexcept
     {
         offRailsCount<Avx2Ops> (groups, y, count);
     }

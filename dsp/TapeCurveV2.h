@@ -78,7 +78,9 @@ struct TapeCurveV2
         return evaluate (v, Lane2::broadcast (M), Lane2::broadcast (invM));
     }
 
-    // The same with M and 1/M given in both lanes (hoisted out of a loop by the caller).
+    // The same with M and 1/M given in both lanes (hoisted out of a loop by the caller). With
+    // Fused (the engine's wider builds only), the polynomials' multiply-adds are fused.
+    template <bool Fused = false>
     KELVANE_INLINE Lane2 evaluate (Lane2 v, Lane2 M, Lane2 invM) const noexcept
     {
         const Lane2 z = abs (v) * invM;
@@ -93,11 +95,12 @@ struct TapeCurveV2
 
         // Both lanes below one octave (the usual case), both above, or one of each.
         const int above = greaterEqualMask (z, Lane2::broadcast (1.0));
-        const Lane2 p = above == 0   ? polynomial (pairA, t)
-                        : above == 3 ? polynomial (pairB, t)
-                                     : polynomial ((above & 1) ? coefB : coefA, (above & 2) ? coefB : coefA, t);
-        const Lane2 w = 2.0 * p * Lane2 (octave[ks[0]], octave[ks[1]]) - 1.0;
-        const Lane2 g = polynomial (pairC, w);
+        const Lane2 p = above == 0   ? polynomial<Fused> (pairA, t)
+                        : above == 3 ? polynomial<Fused> (pairB, t)
+                                     : polynomial<Fused> ((above & 1) ? coefB : coefA, (above & 2) ? coefB : coefA, t);
+        const Lane2 octaves (octave[ks[0]], octave[ks[1]]);
+        const Lane2 w = Fused ? mulSub<Fused> (2.0 * p, octaves, Lane2::broadcast (1.0)) : 2.0 * p * octaves - 1.0;
+        const Lane2 g = polynomial<Fused> (pairC, w);
 
         if (above == 0)
             return v * g;
@@ -108,9 +111,22 @@ struct TapeCurveV2
 
     // Power series a(0) + a(1)·x + … + a(15)·x^15 by Estrin's scheme, for plain doubles and for two
     // lanes alike; a(i) gives the i-th coefficient (a double, or a pair of them).
-    template <typename T, typename Coefficient>
+    template <bool Fused = false, typename T, typename Coefficient>
     KELVANE_INLINE static T estrin (Coefficient a, T x) noexcept
     {
+        if constexpr (Fused)
+        {
+            const T x2 = x * x;
+            const T x4 = x2 * x2;
+            const T x8 = x4 * x4;
+            const auto pair = [&] (int i) KELVANE_INLINE_LAMBDA { return mulAdd<true> (x, T (a (i + 1)), T (a (i))); };
+            const T p01 = pair (0), p23 = pair (2), p45 = pair (4), p67 = pair (6);
+            const T p89 = pair (8), pAB = pair (10), pCD = pair (12), pEF = pair (14);
+            const T q0 = mulAdd<true> (p23, x2, p01), q1 = mulAdd<true> (p67, x2, p45);
+            const T q2 = mulAdd<true> (pAB, x2, p89), q3 = mulAdd<true> (pEF, x2, pCD);
+            const T r0 = mulAdd<true> (q1, x4, q0), r1 = mulAdd<true> (q3, x4, q2);
+            return mulAdd<true> (r1, x8, r0);
+        }
         const T x2 = x * x;
         const T x4 = x2 * x2;
         const T x8 = x4 * x4;
@@ -122,15 +138,17 @@ struct TapeCurveV2
     }
 
     // polynomial() on both lanes with the same coefficients (stored as lane pairs).
+    template <bool Fused = false>
     KELVANE_INLINE static Lane2 polynomial (const LanePairs& a, Lane2 x) noexcept
     {
-        return estrin ([&a] (int i) { return Lane2::loadAligned (a.a[i]); }, x);
+        return estrin<Fused> ([&a] (int i) KELVANE_INLINE_LAMBDA { return Lane2::loadAligned (a.a[i]); }, x);
     }
 
     // polynomial() on two lanes, each with its own coefficients.
+    template <bool Fused = false>
     static Lane2 polynomial (const double (&l)[kOrder], const double (&r)[kOrder], Lane2 x) noexcept
     {
-        return estrin ([&l, &r] (int i) { return Lane2 (l[i], r[i]); }, x);
+        return estrin<Fused> ([&l, &r] (int i) { return Lane2 (l[i], r[i]); }, x);
     }
 
     static double polynomial (const double (&a)[kOrder], double x) noexcept

@@ -157,9 +157,21 @@ struct RecordSubState
 
 // One sub-sample through the drive, the curve and the tape bandwidth: the same arithmetic in the
 // same order whether T holds one channel or both.
-template <typename T>
+template <typename T, bool Fused = false>
 KELVANE_INLINE T recordSubSample (RecordSubState<T>& st, T x, const RecordSubInputs<T>& in) noexcept
 {
+    if constexpr (Fused)
+    {
+        // The wider builds: multiply-adds fused, the curve's polynomials too.
+        const T xd = in.driveGain * x;
+        const T u = mulAdd<true> (in.slopeGain, pade<true> (100.0 * (xd - st.xPrev)), mulAdd<true> (st.yPrev, spread<T> (0.08), xd) + in.offset);
+        const T y = in.curve->template evaluate<true> (u, in.M, in.invM) - in.dcComp;
+        st.osLp = mulAdd<true> (in.cOs, y - st.osLp, st.osLp) + 1e-20;
+        const T v = SoftCeiling::curve (mulAdd<true> (in.wet, st.osLp, y * in.dry), 0.8);
+        st.xPrev = xd;
+        st.yPrev = y;
+        return v;
+    }
     const T xd = in.driveGain * x;
     const T u = xd + 0.08 * st.yPrev + in.offset + in.slopeGain * pade (100.0 * (xd - st.xPrev));
     const T y = in.curve->evaluate (u, in.M, in.invM) - in.dcComp;
@@ -199,9 +211,11 @@ struct TapeRecord
     SubState loadSubState() const noexcept { return sub; }
     void storeSubState (const SubState& st) noexcept { sub = st; }
 
+    // With Fused (the engine's wider builds only), multiply-adds fused.
+    template <bool Fused = false>
     KELVANE_INLINE static Lane2 step (SubState& st, Lane2 x, const SubInputs& in) noexcept
     {
-        return recordSubSample (st, x, in);
+        return recordSubSample<Lane2, Fused> (st, x, in);
     }
 
     // The sub-sample inputs of a host sample, for one channel (T = double) or both (T = Lane2).

@@ -9,8 +9,8 @@
 // moving controls (smoothers and coefficient redesigns), hot overdrive into every rail, worn tape
 // with dropouts, odd block sizes, a null channel, non-finite input and bypass round trips, and
 // the driven settings people use: every factory preset and HOT with the input gain at 0.9, on a
-// music-level programme peaking near -6 dBFS. Every case is rendered with each build of the
-// processing code that this processor can run, and every build must give the stored hashes.
+// music-level programme peaking near -6 dBFS. Every case is rendered with the baseline build of the
+// processing code, which must give the stored hashes on every machine.
 #include "dsp/OmbrixDSP.h"
 #include "state/ModelFixed.h"
 #include "presets/FactoryPresets.h"
@@ -199,15 +199,11 @@ std::vector<Case> cases()
     return list;
 }
 
-// The builds of the processing code that this processor can run, the one it takes first.
+// The build held to the reference: the baseline (the wider builds stay within a tolerance of it
+// instead, tests/tolerance).
 std::vector<std::pair<OmbrixDSP::InstructionSet, const char*>> runnableBuilds()
 {
-    using Set = OmbrixDSP::InstructionSet;
-    std::vector<std::pair<Set, const char*>> builds;
-    for (const auto& [set, name] : { std::pair { Set::avx2Fma, "avx2fma" }, std::pair { Set::avx, "avx" }, std::pair { Set::baseline, "baseline" } })
-        if (OmbrixDSP::canRun (set))
-            builds.push_back ({ set, name });
-    return builds;
+    return { { OmbrixDSP::InstructionSet::baseline, "baseline" } };
 }
 } // namespace
 

@@ -133,13 +133,14 @@ TEST (OversamplingChain, ClearingKeepsTheCoefficientsAndSilenceThenGivesExactZer
     }
 }
 
-// Two cascades stepped as four lanes (the engine's AVX build) give each cascade's own results and
-// states bit for bit, for both factors, for up- and down-sampling, from states well away from zero.
+// Two cascades stepped as four lanes (the engine's wider builds) give each cascade's own fused
+// two-lane results and states bit for bit (the same fused operations per lane), for both factors,
+// for up- and down-sampling, from states well away from zero.
 TEST (OversamplingChain, TwoCascadesSteppedTogetherMatchEachAlone)
 {
     __builtin_cpu_init();
-    if (! __builtin_cpu_supports ("avx"))
-        GTEST_SKIP() << "the four-lane form needs AVX";
+    if (! (__builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma")))
+        GTEST_SKIP() << "the four-lane form needs AVX2 and FMA";
 
     using kelvane::dsp::Lane2;
     for (int factor : { 4, 8 })
@@ -165,8 +166,8 @@ TEST (OversamplingChain, TwoCascadesSteppedTogetherMatchEachAlone)
             const Lane2 xa (next(), next()), xb (next(), next());
             Lane2 outA[8], outB[8], expectA[8], expectB[8];
             kelvane::dsp::upsampleTwoAvx (a, xa, outA, b, xb, outB, factor);
-            aloneA.upsample (xa, expectA, factor);
-            aloneB.upsample (xb, expectB, factor);
+            aloneA.upsample<true> (xa, expectA, factor);
+            aloneB.upsample<true> (xb, expectB, factor);
             for (int j = 0; j < factor; ++j)
                 for (int lane = 0; lane < 2; ++lane)
                 {
@@ -176,7 +177,7 @@ TEST (OversamplingChain, TwoCascadesSteppedTogetherMatchEachAlone)
 
             Lane2 yA, yB;
             kelvane::dsp::downsampleTwoAvx (a, outA, yA, b, outB, yB, factor);
-            const Lane2 expectYA = aloneA.downsample (expectA, factor), expectYB = aloneB.downsample (expectB, factor);
+            const Lane2 expectYA = aloneA.downsample<true> (expectA, factor), expectYB = aloneB.downsample<true> (expectB, factor);
             for (int lane = 0; lane < 2; ++lane)
             {
                 EXPECT_EQ (yA[lane], expectYA[lane]) << "down, factor " << factor << ", step " << n;

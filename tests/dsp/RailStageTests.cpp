@@ -5,6 +5,7 @@
 // exp underflows, infinities and NaNs).
 #include "dsp/Shapers.h"
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -119,7 +120,7 @@ TEST (RailStage, ACurveAndItsResidualWithTheExponentialsGivenAreTheFormula)
 
 // Stages evaluated together (the sub-sample loop's skewed rounds) give each stage what it gives
 // alone: one, two or three groups with their own curves and memos, which clip on different samples,
-// with both exponentials the engine may take.
+// with both forms the engine may take (the wider builds' form within a tolerance of the formula).
 TEST (RailStage, StagesEvaluatedTogetherGiveEachItsFormula)
 {
     const RailCurve* rails[RailStage::kMaxGroups] = { &kRailA, &kRailB, &kRailC };
@@ -149,8 +150,19 @@ TEST (RailStage, StagesEvaluatedTogetherGiveEachItsFormula)
             for (int g = 0; g < N; ++g)
             {
                 for (int lane = 0; lane < 2; ++lane)
-                    EXPECT_EQ (bits (y[g][lane]), bits (formulaOutput (*rails[g], u[g][lane], prev[g][lane])))
-                        << N << " stages, stage " << g << ", lane " << lane << ", input " << i << (vectorExp ? ", vector exp" : "");
+                {
+                    const double expected = formulaOutput (*rails[g], u[g][lane], prev[g][lane]);
+                    // The wider builds' form (vector exponential, fused arithmetic) stays near the
+                    // formula; the portable form gives it bit for bit.
+                    if (vectorExp && ! std::isfinite (expected))
+                        EXPECT_TRUE (std::isnan (expected) ? std::isnan (y[g][lane]) : y[g][lane] == expected)
+                            << N << " stages, stage " << g << ", lane " << lane << ", input " << i << ", wider builds' form";
+                    else if (vectorExp)
+                        EXPECT_NEAR (y[g][lane], expected, 1e-9 * std::max (1.0, std::abs (expected)))
+                            << N << " stages, stage " << g << ", lane " << lane << ", input " << i << ", wider builds' form";
+                    else
+                        EXPECT_EQ (bits (y[g][lane]), bits (expected)) << N << " stages, stage " << g << ", lane " << lane << ", input " << i;
+                }
                 prev[g] = u[g];
             }
         }
