@@ -14,6 +14,7 @@
 #include "dsp/OmbrixDSP.h"
 #include "state/ModelFixed.h"
 #include "presets/FactoryPresets.h"
+#include "../support/PresetRowEngine.h"
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -23,6 +24,8 @@
 #include <map>
 #include <string>
 #include <vector>
+
+using kelvane::test::applyPresetRow;
 
 namespace
 {
@@ -96,27 +99,6 @@ uint64_t render (const Case& c, OmbrixDSP::InstructionSet set)
     h = fnv1a (h, l.data(), n * sizeof (float));
     h = fnv1a (h, r.data(), n * sizeof (float));
     return h;
-}
-
-// The engine's controls as the processor sets them for a factory preset row: knobs and switches
-// from the row, the tape section from the model's fixed values, and the automatic-gain target.
-void applyPresetRow (OmbrixDSP& e, const kelvane::FactoryPresetRow& row)
-{
-    e.inputGain = row.inputGain;
-    e.lowGain = row.lowGain;
-    e.highGain = row.highGain;
-    e.outputLevel = row.outputLevel;
-    e.gainMode = row.gainMode != 0;
-    e.tapeIn = row.tapeIn != 0;
-    e.tapeDrive = kelvane::fixedValue ("tapeDrive");
-    e.wowFlutter = kelvane::fixedValue ("wowFlutter");
-    e.wear = kelvane::fixedValue ("wear");
-    e.bias = kelvane::fixedValue ("bias");
-    e.speed = kelvane::fixedValue ("speed");
-    e.tapeType = kelvane::fixedValue ("tapeType");
-
-    e.autoGain = row.autoGain != 0;
-    e.updateAutoGainTargets();
 }
 
 // fillInput's amplitude for a programme whose peaks sit near -6 dBFS (0.38 x 1.3 + noise ~ 0.5).

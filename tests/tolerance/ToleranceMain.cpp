@@ -15,6 +15,7 @@
 // not run.
 #include "dsp/OmbrixDSP.h"
 #include "presets/FactoryPresets.h"
+#include "../support/PresetRowEngine.h"
 #include "state/ModelFixed.h"
 #include <algorithm>
 #include <cmath>
@@ -23,6 +24,8 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+using kelvane::test::applyPresetRow;
 
 namespace
 {
@@ -88,25 +91,6 @@ Stereo render (const Case& c, OmbrixDSP::InstructionSet set)
         engine.processBlock (s.left.data() + start, s.right.data() + start, len);
     }
     return s;
-}
-
-// The engine's controls as the processor sets them for a factory preset row.
-void applyPresetRow (OmbrixDSP& e, const kelvane::FactoryPresetRow& row)
-{
-    e.inputGain = row.inputGain;
-    e.lowGain = row.lowGain;
-    e.highGain = row.highGain;
-    e.outputLevel = row.outputLevel;
-    e.gainMode = row.gainMode != 0;
-    e.tapeIn = row.tapeIn != 0;
-    e.tapeDrive = kelvane::fixedValue ("tapeDrive");
-    e.wowFlutter = kelvane::fixedValue ("wowFlutter");
-    e.wear = kelvane::fixedValue ("wear");
-    e.bias = kelvane::fixedValue ("bias");
-    e.speed = kelvane::fixedValue ("speed");
-    e.tapeType = kelvane::fixedValue ("tapeType");
-    e.autoGain = row.autoGain != 0;
-    e.updateAutoGainTargets();
 }
 
 std::vector<Case> cases()

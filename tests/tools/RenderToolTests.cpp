@@ -1,5 +1,5 @@
 #include "support/ToolRunner.h"
-#include "plugin/PluginProcessor.h"
+#include "plugin/ParameterTable.h"
 #include "presets/FactoryPresets.h"
 #include "presets/UserPresetFiles.h"
 #include "tools/RenderTestFiles.h"
@@ -209,18 +209,18 @@ TEST (RenderTool, LoopedSweptRendersAreMeasuredAndRepeatable)
     EXPECT_TRUE (noStats.output.contains ("needs --stats")) << noStats.output;
 }
 
-// --set and --automate find parameters by their ID through the processor: every parameter the
-// processor has is accepted (and listed by --help), anything else is refused with the list.
-TEST (RenderTool, AcceptsExactlyTheProcessorsParameterIds)
+// --set and --automate find parameters by their ID through the processor: every ID of the
+// parameter table is accepted (and listed by --help, in the table's order), anything else is
+// refused with the list.
+TEST (RenderTool, AcceptsExactlyTheParameterTablesIds)
 {
     ScratchFolder scratch;
     const auto in = scratch.file ("in.wav");
     writeWav (in, 2, 16, 2000);
-    OmbrixProcessor processor;
     juce::StringArray args { renderTool, in.getFullPathName(), "-", "--stats" }, ids;
-    for (auto* parameter : processor.getParameters())
+    for (const auto& row : kelvane::params::table())
     {
-        const auto id = dynamic_cast<juce::AudioProcessorParameterWithID&> (*parameter).paramID;
+        const juce::String id (row.id);
         ids.add (id);
         args.addArray ({ "--set", id + "=0.5", "--automate", id + "=0.01" });
     }
