@@ -87,12 +87,20 @@ struct Four
     }
 };
 
-template <bool Unit>
-KELVANE_TARGET_AVX void upsampleTwo (Chain& a, Lane2 xa, Lane2* outA, Chain& b, Lane2 xb, Lane2* outB, int factor) noexcept
+// Factor > 0: the sub-sample loop has that many rounds, unrolled whole. The fused forms write
+// each new state into the register of an operand that dies with it, so a section's registers
+// rotate from one round to the next; in a rolled loop the compiler moves them back every round
+// (about 13 moves in 46 instructions), unrolled it only renames them. Factor 0 takes the count
+// as it comes.
+template <bool Unit, int Factor>
+KELVANE_TARGET_AVX inline void upsampleTwo (Chain& a, Lane2 xa, Lane2* outA, Chain& b, Lane2 xb, Lane2* outB,
+                                            int factor) noexcept
 {
     Four f (a, b);
     const __m256d negA2 = _mm256_xor_pd (f.coefficient (0, 4), _mm256_set1_pd (-0.0));
-    for (int j = 0; j < factor; ++j)
+    const int rounds = Factor > 0 ? Factor : factor;
+ #pragma GCC unroll 8
+    for (int j = 0; j < rounds; ++j)
     {
         __m256d y;
         if (j == 0)
@@ -113,13 +121,15 @@ KELVANE_TARGET_AVX void upsampleTwo (Chain& a, Lane2 xa, Lane2* outA, Chain& b, 
     f.store (a, b);
 }
 
-template <bool Unit>
-KELVANE_TARGET_AVX void downsampleTwo (Chain& a, const Lane2* inA, Lane2& yA, Chain& b, const Lane2* inB, Lane2& yB,
-                                       int count) noexcept
+template <bool Unit, int Factor>
+KELVANE_TARGET_AVX inline void downsampleTwo (Chain& a, const Lane2* inA, Lane2& yA, Chain& b, const Lane2* inB,
+                                              Lane2& yB, int count) noexcept
 {
     Four f (a, b);
     __m256d y = _mm256_setzero_pd();
-    for (int j = 0; j < count; ++j)
+    const int rounds = Factor > 0 ? Factor : count;
+ #pragma GCC unroll 8
+    for (int j = 0; j < rounds; ++j)
     {
         y = join (inA[j], inB[j]);
         for (int k = 0; k < kSections; ++k)
@@ -127,6 +137,30 @@ KELVANE_TARGET_AVX void downsampleTwo (Chain& a, const Lane2* inA, Lane2& yA, Ch
     }
     f.store (a, b);
     split (y, yA, yB);
+}
+
+template <bool Unit>
+KELVANE_TARGET_AVX void upsampleTwoRounds (Chain& a, Lane2 xa, Lane2* outA, Chain& b, Lane2 xb, Lane2* outB,
+                                           int factor) noexcept
+{
+    if (factor == 8)
+        upsampleTwo<Unit, 8> (a, xa, outA, b, xb, outB, factor);
+    else if (factor == 4)
+        upsampleTwo<Unit, 4> (a, xa, outA, b, xb, outB, factor);
+    else
+        upsampleTwo<Unit, 0> (a, xa, outA, b, xb, outB, factor);
+}
+
+template <bool Unit>
+KELVANE_TARGET_AVX void downsampleTwoRounds (Chain& a, const Lane2* inA, Lane2& yA, Chain& b, const Lane2* inB,
+                                             Lane2& yB, int count) noexcept
+{
+    if (count == 8)
+        downsampleTwo<Unit, 8> (a, inA, yA, b, inB, yB, count);
+    else if (count == 4)
+        downsampleTwo<Unit, 4> (a, inA, yA, b, inB, yB, count);
+    else
+        downsampleTwo<Unit, 0> (a, inA, yA, b, inB, yB, count);
 }
 } // namespace
 
@@ -139,9 +173,9 @@ KELVANE_TARGET_AVX void upsampleTwoAvx (Chain& a, Lane2 xa, Lane2* outA, Chain& 
         return;
     }
     if (a.unitOuterSections)
-        upsampleTwo<true> (a, xa, outA, b, xb, outB, factor);
+        upsampleTwoRounds<true> (a, xa, outA, b, xb, outB, factor);
     else
-        upsampleTwo<false> (a, xa, outA, b, xb, outB, factor);
+        upsampleTwoRounds<false> (a, xa, outA, b, xb, outB, factor);
 }
 
 KELVANE_TARGET_AVX void downsampleTwoAvx (Chain& a, const Lane2* inA, Lane2& yA, Chain& b, const Lane2* inB, Lane2& yB,
@@ -154,9 +188,9 @@ KELVANE_TARGET_AVX void downsampleTwoAvx (Chain& a, const Lane2* inA, Lane2& yA,
         return;
     }
     if (a.unitOuterSections)
-        downsampleTwo<true> (a, inA, yA, b, inB, yB, count);
+        downsampleTwoRounds<true> (a, inA, yA, b, inB, yB, count);
     else
-        downsampleTwo<false> (a, inA, yA, b, inB, yB, count);
+        downsampleTwoRounds<false> (a, inA, yA, b, inB, yB, count);
 }
 #else
 void upsampleTwoAvx (EllipticOSChain2<double>& a, Lane2 xa, Lane2* outA, EllipticOSChain2<double>& b, Lane2 xb,
