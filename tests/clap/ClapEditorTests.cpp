@@ -35,6 +35,14 @@ struct ParentWindow
             ::XSync (display, False);
         }
     }
+    // The window as the gui extension's set_parent takes it.
+    clap_window_t asClapWindow() const
+    {
+        clap_window_t clapWindow {};
+        clapWindow.api = CLAP_WINDOW_API_X11;
+        clapWindow.x11 = window;
+        return clapWindow;
+    }
     ~ParentWindow()
     {
         if (display != nullptr)
@@ -106,9 +114,7 @@ void openAndClose (Instance& i, ParentWindow& parent, uint32_t expectedWidth, ui
     EXPECT_FALSE (i.gui->set_size (i.plugin, w + 10, h));
     EXPECT_TRUE (i.gui->set_size (i.plugin, w, h));
 
-    clap_window_t window {};
-    window.api = CLAP_WINDOW_API_X11;
-    window.x11 = parent.window;
+    const auto window = parent.asClapWindow();
     ASSERT_TRUE (i.gui->set_parent (i.plugin, &window));
     ASSERT_TRUE (i.gui->show (i.plugin));
     settle (i);
@@ -193,9 +199,7 @@ TEST (ClapEditor, TheStripsSizeChoiceAsksTheHostToResize)
     ASSERT_NE (parent.display, nullptr);
     Instance i ({ true, true });
     ASSERT_TRUE (i.gui->create (i.plugin, CLAP_WINDOW_API_X11, false));
-    clap_window_t window {};
-    window.api = CLAP_WINDOW_API_X11;
-    window.x11 = parent.window;
+    const auto window = parent.asClapWindow();
     ASSERT_TRUE (i.gui->set_parent (i.plugin, &window));
     ASSERT_TRUE (i.gui->show (i.plugin));
     i.pump (200);
