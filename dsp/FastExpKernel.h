@@ -1,6 +1,7 @@
 #pragma once
 #include "dsp/VectorExpKernel.h"
 #include <bit>
+#include <cassert>
 #include <cstdint>
 
 // The wider builds' exponential: within 2 ulp of exp (not bit for bit like dsp/VectorExpKernel.h),
@@ -11,9 +12,10 @@
 // rounded (its bits less j's share of the exponent, so adding k shifted into the exponent field
 // gives the scale) and its rounding error as a relative tail. Constants: bench/fit-exp-kernel.py.
 //
-// Domain: arguments are clamped to [−708, 709], where the result is a normal number, so that no
-// special-value path is needed: a NaN or a value beyond gives exp of the nearer end (finite). The
-// clipping curves' arguments lie in [−38, 0].
+// Domain: [−708, 709], where the result is a normal number, so that no special-value path is
+// needed. The caller keeps its arguments there (the clipping curves' lie in [−38, 0]); a value
+// beyond, an infinity or a NaN gives a meaningless result. Debug builds check it. A clamp in the
+// kernel cost 13 % of its time, so it is left to the callers, which bound their arguments anyway.
 namespace kelvane::dsp::fastexp
 {
 inline constexpr double kLowest = -708.0, kHighest = 709.0;
@@ -55,7 +57,9 @@ inline constexpr double coefficient (uint64_t bits) noexcept { return std::bit_c
 KELVANE_TARGET_AVX2_FMA inline __m256d exp4 (__m256d x) noexcept
 {
     using T = Table4;
-    x = _mm256_min_pd (_mm256_max_pd (x, _mm256_set1_pd (kLowest)), _mm256_set1_pd (kHighest));
+    assert (_mm256_movemask_pd (_mm256_and_pd (_mm256_cmp_pd (x, _mm256_set1_pd (kLowest), _CMP_GE_OQ),
+                                               _mm256_cmp_pd (x, _mm256_set1_pd (kHighest), _CMP_LE_OQ)))
+            == 0xf);
 
     const __m256d shift = _mm256_set1_pd (kShift);
     __m256d kd = _mm256_fmadd_pd (x, _mm256_set1_pd (kInvLn2 * 4.0), shift);
@@ -96,7 +100,8 @@ KELVANE_TARGET_AVX2_FMA inline void exp4 (const double* xs, double* ys) noexcept
 KELVANE_TARGET_AVX512 inline __m512d exp8 (__m512d x) noexcept
 {
     using T = Table8;
-    x = _mm512_min_pd (_mm512_max_pd (x, _mm512_set1_pd (kLowest)), _mm512_set1_pd (kHighest));
+    assert (_mm512_cmp_pd_mask (x, _mm512_set1_pd (kLowest), _CMP_GE_OQ) == 0xff
+            && _mm512_cmp_pd_mask (x, _mm512_set1_pd (kHighest), _CMP_LE_OQ) == 0xff);
 
     const __m512d shift = _mm512_set1_pd (kShift);
     __m512d kd = _mm512_fmadd_pd (x, _mm512_set1_pd (kInvLn2 * 8.0), shift);

@@ -21,7 +21,7 @@ double ulpError (double x, double y)
     return static_cast<double> (std::abs (static_cast<long double> (y) - exact) / ulp);
 }
 
-// The arguments the kernels must serve to 2 ulp: 4·10^6 spread over the clipping curves' range
+// The arguments the kernels must serve: 4·10^6 spread over the clipping curves' range
 // [−38, 0] (half of them within [−1, 0]), both ends, −0, and each side of the points where k
 // changes (x = (k + ½) · ln 2/N for the table sizes used), then 10^6 over the whole domain.
 std::vector<double> arguments()
@@ -58,7 +58,7 @@ std::vector<double> arguments()
 }
 
 template <typename Kernel>
-void expectWithinTwoUlp (Kernel kernel, int width)
+void expectWithinOneUlp (Kernel kernel, int width)
 {
     const auto xs = arguments();
     double worst = 0.0, worstAt = 0.0;
@@ -70,50 +70,25 @@ void expectWithinTwoUlp (Kernel kernel, int width)
             if (const double e = ulpError (xs[i + static_cast<size_t> (lane)], y[lane]); ! (e <= worst))
                 worst = e, worstAt = xs[i + static_cast<size_t> (lane)];
     }
-    EXPECT_LE (worst, 2.0) << "at x = " << worstAt;
+    // The engine's rule allows 2 ulp; these forms stay under 0.8, so the test holds them to 1,
+    // which also catches a wrong table tail (about 1.5 ulp) that 2 would let through.
+    EXPECT_LE (worst, 1.0) << "at x = " << worstAt;
     std::printf ("largest error %.3f ulp at x = %a\n", worst, worstAt);
 }
 
-// Values outside the domain (which the clipping curves never pass) still give a finite result:
-// exp of the nearer end of the domain.
-template <typename Kernel>
-void expectClampedOutsideDomain (Kernel kernel)
-{
-    const double inf = std::numeric_limits<double>::infinity();
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    const double x[8] = { -inf, -1e300, -745.5, -708.5, 709.9, 1e300, inf, nan };
-    const double expected[8] = { std::exp (fastexp::kLowest), std::exp (fastexp::kLowest), std::exp (fastexp::kLowest), std::exp (fastexp::kLowest),
-                                 std::exp (fastexp::kHighest), std::exp (fastexp::kHighest), std::exp (fastexp::kHighest), 0.0 };
-    double y[8];
-    kernel (x, y);
-    kernel (x + 4, y + 4);
-    for (int i = 0; i < 8; ++i)
-    {
-        EXPECT_TRUE (std::isfinite (y[i]) && y[i] > 0.0) << "x = " << x[i] << ": " << y[i];
-        if (i < 7)
-            EXPECT_NEAR (y[i], expected[i], 4e-16 * expected[i]) << "x = " << x[i];
-    }
-}
 } // namespace
 
-TEST (FastExp, FourLanesWithinTwoUlp)
+TEST (FastExp, FourLanesWithinOneUlp)
 {
     if (! __builtin_cpu_supports ("avx2") || ! __builtin_cpu_supports ("fma"))
         GTEST_SKIP() << "this processor has no AVX2 and FMA";
-    expectWithinTwoUlp ([] (const double* x, double* y) { fastexp::exp4 (x, y); }, 4);
-    expectClampedOutsideDomain ([] (const double* x, double* y) { fastexp::exp4 (x, y); });
+    expectWithinOneUlp ([] (const double* x, double* y) { fastexp::exp4 (x, y); }, 4);
 }
 
-TEST (FastExp, EightLanesWithinTwoUlp)
+TEST (FastExp, EightLanesWithinOneUlp)
 {
     if (! __builtin_cpu_supports ("avx512f") || ! __builtin_cpu_supports ("avx512dq") || ! __builtin_cpu_supports ("avx512vl"))
         GTEST_SKIP() << "this processor has no AVX-512";
-    expectWithinTwoUlp ([] (const double* x, double* y) { fastexp::exp8 (x, y); }, 8);
-    expectClampedOutsideDomain ([] (const double* x, double* y) {
-        double in[8] = { x[0], x[1], x[2], x[3], -1.0, -1.0, -1.0, -1.0 }, out[8];
-        fastexp::exp8 (in, out);
-        for (int i = 0; i < 4; ++i)
-            y[i] = out[i];
-    });
+    expectWithinOneUlp ([] (const double* x, double* y) { fastexp::exp8 (x, y); }, 8);
 }
 #endif
