@@ -110,9 +110,14 @@ KELVANE_TARGET_AVX512 inline __m512d exp8 (__m512d x) noexcept
     __m512d r = _mm512_fmadd_pd (kd, _mm512_set1_pd (kNegLn2Hi / 8.0), x);
     r = _mm512_fmadd_pd (kd, _mm512_set1_pd (kNegLn2Lo / 8.0), r);
 
-    const __m512d tail = _mm512_permutexvar_pd (ki, _mm512_loadu_pd (reinterpret_cast<const double*> (T::kTail)));
-    const __m512i scaleBits = _mm512_castpd_si512 (_mm512_permutexvar_pd (ki, _mm512_loadu_pd (reinterpret_cast<const double*> (T::kScaleBits))));
-    const __m512d scale = _mm512_castsi512_pd (_mm512_add_epi64 (scaleBits, _mm512_slli_epi64 (ki, T::kShiftBits)));
+    // The two-table permute with the same table twice reads the same eight entries whatever k's
+    // fourth bit, and the shift with an all-ones zeroing mask is the plain shift: the plain forms'
+    // header leaves their pass-through operand undefined, which the compiler warns about.
+    const __m512d tails = _mm512_loadu_pd (reinterpret_cast<const double*> (T::kTail));
+    const __m512d scales = _mm512_loadu_pd (reinterpret_cast<const double*> (T::kScaleBits));
+    const __m512d tail = _mm512_permutex2var_pd (tails, ki, tails);
+    const __m512i scaleBits = _mm512_castpd_si512 (_mm512_permutex2var_pd (scales, ki, scales));
+    const __m512d scale = _mm512_castsi512_pd (_mm512_add_epi64 (scaleBits, _mm512_maskz_slli_epi64 (0xff, ki, T::kShiftBits)));
 
     // c2 + c3 r + … + c7 r⁵ by Estrin's scheme.
     const __m512d r2 = _mm512_mul_pd (r, r);
