@@ -1,6 +1,7 @@
 #pragma once
 #include "dsp/Lane2.h"
 #include "dsp/VectorExp.h"
+#include "dsp/FastExpKernel.h"
 #include "dsp/VectorExpKernel.h"
 #include <cmath>
 #include <cstdint>
@@ -370,7 +371,7 @@ struct RailStage
 
     // The clipping path's two instruction-set forms, how it takes exponentials and chooses lanes:
     // std::exp and the plain lane choice, or (in code compiled for AVX2 and FMA) the inline
-    // four-at-once exponential in registers and the one-instruction blend. The same values.
+    // four-at-once exponential within 2 ulp (dsp/FastExpKernel.h) and the one-instruction blend.
     // Avx2Ops serves the engine's wider builds only: its arithmetic is fused (kFused) and divides
     // by the curves' constant scales as products with their reciprocals.
     struct PortableOps
@@ -392,7 +393,7 @@ struct RailStage
 
         KELVANE_TARGET_AVX2_FMA static void exp (Lane2 x1, Lane2 x2, Lane2& e1, Lane2& e2) noexcept
         {
-            const __m256d e = vectorexp::exp4Fma (_mm256_set_m128d (x2.v, x1.v));
+            const __m256d e = fastexp::exp4 (_mm256_set_m128d (x2.v, x1.v));
             e1 = Lane2 (_mm256_castpd256_pd128 (e));
             e2 = Lane2 (_mm256_extractf128_pd (e, 1));
         }
