@@ -17,11 +17,12 @@ struct TapeCurveV2
     static constexpr int kOrder = 16;
     static constexpr int kOctaves = 41;
 
-    double coefA[kOrder] {};    // ((t + 3)/4)^fc on [-1, 1]: z^fc of a mantissa below one octave
-    double coefB[kOrder] {};    // ((t + 3)/2)^(-fc): z^-fc of a mantissa at or above one
-    double coefC[kOrder] {};    // ((w + 3)/2)^(-1/fc): the final root
-    double octave[kOctaves] {}; // 2^(-k·fc)
-    double fc = 0.0;            // shape the tables were built for; 0 until the first build
+    double coefA[kOrder] {};         // ((t + 3)/4)^fc on [-1, 1]: z^fc of a mantissa below one octave
+    double coefB[kOrder] {};         // ((t + 3)/2)^(-fc): z^-fc of a mantissa at or above one
+    double coefC[kOrder] {};         // ((w + 3)/2)^(-1/fc): the final root
+    double octave[kOctaves] {};      // 2^(-k·fc)
+    double twiceOctave[kOctaves] {}; // 2·2^(-k·fc) (exact doubles of octave[]), for the wider builds
+    double fc = 0.0;                 // shape the tables were built for; 0 until the first build
 
     // The same coefficients, each stored twice side by side: the two-lane evaluation multiplies by
     // them straight from memory instead of spreading a scalar across both lanes at every use.
@@ -38,7 +39,10 @@ struct TapeCurveV2
         fit (coefB, [newFc] (double t) { return std::pow ((t + 3.0) / 2.0, -newFc); });
         fit (coefC, [newFc] (double w) { return std::pow ((w + 3.0) / 2.0, -1.0 / newFc); });
         for (int k = 0; k < kOctaves; ++k)
+        {
             octave[k] = std::exp2 (-static_cast<double> (k) * newFc);
+            twiceOctave[k] = 2.0 * octave[k];
+        }
         pair (coefA, pairA);
         pair (coefB, pairB);
         pair (coefC, pairC);
@@ -83,6 +87,8 @@ struct TapeCurveV2
     template <bool Fused = false>
     KELVANE_INLINE Lane2 evaluate (Lane2 v, Lane2 M, Lane2 invM) const noexcept
     {
+        if constexpr (Fused)
+            return evaluateFused (v, M, invM);
         const Lane2 z = abs (v) * invM;
         const Lane2 t = 2.0 * mantissaInOneTwo (z) - 3.0;
         int ks[2];
@@ -95,18 +101,82 @@ struct TapeCurveV2
 
         // Both lanes below one octave (the usual case), both above, or one of each.
         const int above = greaterEqualMask (z, Lane2::broadcast (1.0));
-        const Lane2 p = above == 0   ? polynomial<Fused> (pairA, t)
-                        : above == 3 ? polynomial<Fused> (pairB, t)
-                                     : polynomial<Fused> ((above & 1) ? coefB : coefA, (above & 2) ? coefB : coefA, t);
+        const Lane2 p = above == 0   ? polynomial (pairA, t)
+                        : above == 3 ? polynomial (pairB, t)
+                                     : polynomial ((above & 1) ? coefB : coefA, (above & 2) ? coefB : coefA, t);
         const Lane2 octaves (octave[ks[0]], octave[ks[1]]);
-        const Lane2 w = Fused ? mulSub<Fused> (2.0 * p, octaves, Lane2::broadcast (1.0)) : 2.0 * p * octaves - 1.0;
-        const Lane2 g = polynomial<Fused> (pairC, w);
+        const Lane2 w = 2.0 * p * octaves - 1.0;
+        const Lane2 g = polynomial (pairC, w);
 
         if (above == 0)
             return v * g;
         const Lane2 Mg = M * g;
         const Lane2 saturated = select (lessMask (v, Lane2()), -Mg, Mg);
         return select (above, saturated, v * g);
+    }
+
+    // The wider builds' form of the two-lane evaluate(): the octave index is computed in the vector
+    // registers without branches, t comes from the mantissa scaled into [2, 4) (t = 2m − 3 in one
+    // subtraction, exact as before), and w = p·(2·2^(-k·fc)) − 1 takes the doubled octave factor
+    // from its own table; the multiply-adds are fused. Per lane the values of evaluate() up to the
+    // fused roundings.
+    KELVANE_INLINE Lane2 evaluateFused (Lane2 v, Lane2 M, Lane2 invM) const noexcept
+    {
+        const Lane2 z = abs (v) * invM;
+        const Lane2 t = twiceMantissa (z) - Lane2::broadcast (3.0);
+        const int above = greaterEqualMask (z, Lane2::broadcast (1.0));
+        const Lane2 p = above == 0   ? polynomial<true> (pairA, t)
+                        : above == 3 ? polynomial<true> (pairB, t)
+                                     : polynomial<true> ((above & 1) ? coefB : coefA, (above & 2) ? coefB : coefA, t);
+        const Lane2 w = mulSub<true> (p, octaveFactors (z, twiceOctave), Lane2::broadcast (1.0));
+        const Lane2 g = polynomial<true> (pairC, w);
+
+        if (above == 0)
+            return v * g;
+        const Lane2 Mg = M * g;
+        const Lane2 saturated = select (lessMask (v, Lane2()), -Mg, Mg);
+        return select (above, saturated, v * g);
+    }
+
+    // Per lane table[k] for z ≥ 0 with the biased exponent e: k = e − 1023 from 1 up, 1022 − e below
+    // one (so that the mantissa's fit covers the rest), at most kOctaves − 1.
+    KELVANE_INLINE static Lane2 octaveFactors (Lane2 z, const double (&table)[kOctaves]) noexcept
+    {
+#if KELVANE_LANE2_SSE2 && (defined(__GNUC__) || defined(__clang__))
+        // In the integer lanes of the vector (lowered for the instruction set of the build that
+        // inlines it): d = e − 1023 in the low half of each 64-bit lane, d XOR (d >> 31) is d from 0
+        // up and −d − 1 below, then the limit; the high halves stay zero, so each 64-bit lane
+        // holds its index.
+        using Words = int __attribute__ ((vector_size (16)));
+        using Bits = unsigned long long __attribute__ ((vector_size (16)));
+        const Words d = reinterpret_cast<Words> (reinterpret_cast<Bits> (z.v) >> 52) - Words { 1023, 0, 1023, 0 };
+        Words k = d ^ (d >> 31);
+        const Words last { kOctaves - 1, 0, kOctaves - 1, 0 };
+        k = k < last ? k : last;
+        const Bits index = reinterpret_cast<Bits> (k);
+        return Lane2 (table[index[0]], table[index[1]]);
+#else
+        int ks[2];
+        biasedExponents (z, ks);
+        for (auto& k : ks)
+        {
+            k = k >= 1023 ? k - 1023 : 1022 - k;
+            k = k > kOctaves - 1 ? kOctaves - 1 : k;
+        }
+        return Lane2 (table[ks[0]], table[ks[1]]);
+#endif
+    }
+
+    // Per lane: x's mantissa with the exponent of 2, i.e. 2m in [2, 4) (exact bit operation). Both
+    // masks as doubles (a subnormal and 2.0), which the compiler takes from memory as operands.
+    KELVANE_INLINE static Lane2 twiceMantissa (Lane2 x) noexcept
+    {
+#if KELVANE_LANE2_SSE2
+        const __m128d mantissa = _mm_set1_pd (std::bit_cast<double> (0x000FFFFFFFFFFFFFull));
+        return Lane2 (_mm_or_pd (_mm_and_pd (x.v, mantissa), _mm_set1_pd (2.0)));
+#else
+        return 2.0 * mantissaInOneTwo (x);
+#endif
     }
 
     // Power series a(0) + a(1)·x + … + a(15)·x^15 by Estrin's scheme, for plain doubles and for two

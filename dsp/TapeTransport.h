@@ -91,6 +91,19 @@ inline double fastSine (double phase) noexcept
     return b + 0.225 * b * (std::abs (b) - 1.0);
 }
 
+// fastSine() of two phases at once, the same operations per lane. Wrapped phases (both in (0, 2π))
+// take the vector form; any other phase takes the scalar one, lane by lane.
+inline Lane2 fastSine (Lane2 phase) noexcept
+{
+    const Lane2 p = phase * 0.15915494309189526;
+    if ((lessLanes (Lane2(), p) & lessLanes (p, Lane2::broadcast (1.0))).bits() != 3)
+        return Lane2 (fastSine (phase.left()), fastSine (phase.right()));
+    // The scalar form's p − floor(p) − 0.5 with floor(p) = 0 (p − 0 is p itself).
+    const Lane2 q = p - 0.5;
+    const Lane2 b = 16.0 * q * (abs (q) - 0.5);
+    return b + 0.225 * b * (abs (b) - 1.0);
+}
+
 // std::clamp per lane, for one channel (double) or both (Lane2): the same comparisons in the same order.
 template <typename T>
 inline T clampLanes (T x, double lo, double hi) noexcept
@@ -138,6 +151,7 @@ struct TapeTransportLanes
 
     // Writes h, advances the transport one sample and returns the played-back sample; gens holds
     // one set of generators per channel.
+    template <bool Wide = false>
     KELVANE_INLINE T process (T h, double wowDepth, double fadeStep, const TransportCoefficients& c,
                               const TransportBlock& block, ChannelGenerators* gens) noexcept
     {
@@ -164,7 +178,7 @@ struct TapeTransportLanes
 
         T delay = spread<T> (1.0);
         if (fade != 0.0)
-            delay = movingDelay (D, c, gens);
+            delay = movingDelay<Wide> (D, c, gens);
 
         lastDelay = delay;
         const T r = static_cast<double> (writeIndex) - delay - 1.0;
@@ -190,6 +204,7 @@ struct TapeTransportLanes
 private:
     // Oscillators (phases 0…5: 0.85, 1.4705, 0.5355, 4.8, 6.3, 8.1 Hz), filtered random wow and
     // flutter, and drift, as a delay in samples.
+    template <bool Wide>
     KELVANE_INLINE T movingDelay (double D, const TransportCoefficients& c, ChannelGenerators* gens) noexcept
     {
         const T v = drawLanes<T> (gens, &ChannelGenerators::wow);
@@ -203,8 +218,22 @@ private:
         const T rw = 0.35 * clampLanes (c.norm06 * wow2, -3.0, 3.0);
         const T a = 1.0 + 0.25 * clampLanes (c.norm03 * amp2, -2.0, 2.0);
 
-        const double flutterSines = 0.15 * fastSine (phase[5]) + 0.55 * fastSine (phase[3]) + 0.3 * fastSine (phase[4]);
-        const double wowSines = 0.1 * fastSine (phase[2]) + 0.65 * fastSine (phase[0]) + 0.25 * fastSine (phase[1]);
+        double flutterSines, wowSines;
+        if constexpr (Wide)
+        {
+            // The wider builds: the flutter sum in the left lane and the wow sum in the right, the
+            // same operations in the same order as below.
+            const Lane2 sums = Lane2 (0.15, 0.1) * fastSine (Lane2 (phase[5], phase[2]))
+                               + Lane2 (0.55, 0.65) * fastSine (Lane2 (phase[3], phase[0]))
+                               + Lane2 (0.3, 0.25) * fastSine (Lane2 (phase[4], phase[1]));
+            flutterSines = sums.left();
+            wowSines = sums.right();
+        }
+        else
+        {
+            flutterSines = 0.15 * fastSine (phase[5]) + 0.55 * fastSine (phase[3]) + 0.3 * fastSine (phase[4]);
+            wowSines = 0.1 * fastSine (phase[2]) + 0.65 * fastSine (phase[0]) + 0.25 * fastSine (phase[1]);
+        }
         const T flutter = 0.66 * (flutterSines * a + rf);
         const T wow = 0.66 * (wowSines * a + rw);
         drift = 0.9999 * drift + 1e-4 * drawLanes<T> (gens, &ChannelGenerators::drift);

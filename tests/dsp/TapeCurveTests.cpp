@@ -1,6 +1,8 @@
 #include "dsp/TapeCurveV2.h"
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 using kelvane::dsp::TapeCurveV2;
 
@@ -76,4 +78,38 @@ TEST (TapeCurve, RebuildsOnlyForANewShape)
     EXPECT_TRUE (curve.needsBuild (std::nextafter (2.2, 3.0)));
     EXPECT_EQ (curve.octave[0], 1.0);
     EXPECT_EQ (curve.octave[40], std::exp2 (-40.0 * 2.2));
+}
+
+// The wider builds' two-lane form (octave index in the vector registers, fused polynomials)
+// follows the scalar evaluation on every octave and at the edges: zero, a subnormal, beyond the
+// last octave, infinity, both signs, and with one lane below the ceiling and one above.
+TEST (TapeCurve, FusedTwoLaneFormMatchesScalar)
+{
+    __builtin_cpu_init();
+    if (! (__builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma")))
+        GTEST_SKIP() << "the fused form needs FMA";
+
+    using kelvane::dsp::Lane2;
+    for (const Shape shape : { Shape { 2.2, 0.45 }, Shape { 1.65, 0.333 } })
+    {
+        TapeCurveV2 curve;
+        curve.fcBuild (shape.fc);
+        const Lane2 M = Lane2::broadcast (shape.M), invM = Lane2::broadcast (1.0 / shape.M);
+        std::vector<double> inputs { 0.0, 4.9e-320, 1e-300, std::ldexp (shape.M, 41), 1e300, HUGE_VAL };
+        for (double lg = -12.0; lg <= 4.0; lg += 0.0137)
+            inputs.push_back (std::pow (10.0, lg));
+        for (size_t i = 0; i < inputs.size(); ++i)
+        {
+            // Each input beside one from the other end of the list, at both signs.
+            const double l = inputs[i], r = -inputs[inputs.size() - 1 - i];
+            const Lane2 got = curve.evaluate<true> (Lane2 (l, r), M, invM);
+            for (int lane = 0; lane < 2; ++lane)
+            {
+                const double v = lane == 0 ? l : r;
+                const double expected = curve.evaluate (v, shape.M, 1.0 / shape.M);
+                ASSERT_NEAR (got[lane], expected, 1e-13 * std::max (std::abs (expected), 1e-300))
+                    << "fc " << shape.fc << " input " << v;
+            }
+        }
+    }
 }

@@ -1,7 +1,9 @@
 #include "dsp/TapeTransport.h"
 #include <gtest/gtest.h>
 #include <cmath>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 using namespace kelvane::dsp;
 
@@ -147,4 +149,21 @@ TEST (TapeTransport, FastSineApproximation)
     for (double phase = 0.0; phase < 6.28318; phase += 0.001)
         ASSERT_NEAR (fastSine (phase), std::sin (phase), 0.0011) << phase;
     EXPECT_EQ (fastSine (0.0), 0.0);
+}
+
+// The two-lane form gives each lane's scalar result bit for bit: wrapped phases in both lanes, and
+// with a lane outside (0, 2π) (zero, negative, beyond a turn, not a number) beside a wrapped one.
+TEST (TapeTransport, FastSinePairMatchesScalar)
+{
+    const auto sameBits = [] (double a, double b) { return std::memcmp (&a, &b, sizeof a) == 0; };
+    std::vector<double> phases { 0.0, -1.0, 6.2831853, 7.5, 40.0, std::nan ("") };
+    for (double phase = 0.0005; phase < 6.28318; phase += 0.0137)
+        phases.push_back (phase);
+    for (size_t i = 0; i < phases.size(); ++i)
+    {
+        const double l = phases[i], r = phases[phases.size() - 1 - i];
+        const Lane2 pair = fastSine (Lane2 (l, r));
+        ASSERT_TRUE (sameBits (pair.left(), fastSine (l))) << l;
+        ASSERT_TRUE (sameBits (pair.right(), fastSine (r))) << r;
+    }
 }
