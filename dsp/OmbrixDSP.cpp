@@ -1,6 +1,7 @@
 #include "dsp/OmbrixDSP.h"
 #include "dsp/AutoGainLUT.h"
 #include "dsp/Filters.h"
+#include "dsp/MixerTapeEightLanes.h"
 #include "dsp/VectorExp.h"
 #include <cmath>
 
@@ -215,10 +216,10 @@ KELVANE_TARGET_AVX2 void OmbrixDSP::processBlockAvx2 (Sample* left, Sample* righ
 template <typename Sample>
 KELVANE_TARGET_AVX512 void OmbrixDSP::processBlockAvx512 (Sample* left, Sample* right, int numSamples) noexcept
 {
-    processBlockBody<Sample, true> (left, right, numSamples);
+    processBlockBody<Sample, true, true> (left, right, numSamples);
 }
 
-template <typename Sample, bool Wide>
+template <typename Sample, bool Wide, bool Avx512>
 KELVANE_INLINE void OmbrixDSP::processBlockBody (Sample* left, Sample* right, int numSamples) noexcept
 {
     if (snapPending)
@@ -307,7 +308,7 @@ KELVANE_INLINE void OmbrixDSP::processBlockBody (Sample* left, Sample* right, in
         // Mixer channel circuit of this sample; its oversampled part runs in one loop with the
         // tape record stage of the held previous sample (and may run the mixer's down-sampler).
         Lane2 mixerZ;
-        bool mixerDownsampled = runMixerSubSamplesInline<Wide> (
+        bool mixerDownsampled = runMixerSubSamplesInline<Wide, Avx512> (
             mixer.upsamplerInput (x, mixerPot, gainModeSm, inputLinear), mixerOut, held.index >= 0 ? &held : nullptr, &mixerZ);
 
         // The previous sample's second half; when its guard cleared all signal state, this
@@ -356,7 +357,7 @@ void OmbrixDSP::runMixerSubSamples (Lane2 mixerIn, Lane2* mixerOut, HeldSample* 
     runMixerSubSamplesInline<false> (mixerIn, mixerOut, held, nullptr);
 }
 
-template <bool Wide>
+template <bool Wide, bool Avx512>
 KELVANE_INLINE bool OmbrixDSP::runMixerSubSamplesInline (Lane2 mixerIn, Lane2* mixerOut, HeldSample* held,
                                                          Lane2* mixerZ) noexcept
 {
@@ -371,6 +372,13 @@ KELVANE_INLINE bool OmbrixDSP::runMixerSubSamplesInline (Lane2 mixerIn, Lane2* m
 
     Lane2 tapeSub[MixerChannel::kMaxFactor], tapeOut[MixerChannel::kMaxFactor];
     const Lane2 tapeUpIn = tape.upsamplerInput (held->m, held->Ah);
+    if constexpr (Avx512)
+    {
+        if (mixerZ != nullptr
+            && mixerAndTapeSubSamplesEightLanes (mixer, record, tape.subInputs (held->driveGain, held->driveAmount),
+                                                 mixerIn, tapeUpIn, *mixerZ, held->tapeZ))
+            return true;
+    }
     if constexpr (Wide)
     {
         upsampleTwoAvx (mixer.upSampler, mixerIn, mixerSub, record.up, tapeUpIn, tapeSub, osFactor);
