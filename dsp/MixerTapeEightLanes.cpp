@@ -161,7 +161,7 @@ KELVANE_TARGET_AVX512 KELVANE_INLINE __m256d highHalf (__m512d v) noexcept
 
 // Eight lanes: the up-samplers in the low half, the down-samplers in the high half.
 KELVANE_TARGET_AVX512 KELVANE_INLINE Cascades<Eight> combine (const Cascades<Four>& up,
-                                                                 const Cascades<Four>& down) noexcept
+                                                              const Cascades<Four>& down) noexcept
 {
     Cascades<Eight> f;
     for (int k = 0; k < kSections; ++k)
@@ -190,15 +190,21 @@ bool shareFullTable (const Chain& a, const Chain& b) noexcept
            && a.unitOuterSections == b.unitOuterSections;
 }
 
+// The circuit's skewed rounds (MixerChannel::subRound) with the tape's sub-sample j in round j.
 // Sub-sample j of the up-samplers comes out two rounds before the circuit takes it; the
-// down-samplers take sub-sample j in round j + 2, the round whose tone stage gives the mixer's
-// output j. Neither side waits on the other's latest result, so the cascades' steps overlap with
-// the circuit's rounds instead of delaying them.
+// down-samplers (mixer and tape alike) take sub-sample j in round j + 2, the round whose tone
+// stage gives the mixer's output j. Neither side waits on the other's latest result, so the
+// cascades' steps overlap with the circuit's rounds instead of delaying them. Rounds 0 and 1 step
+// the up-samplers alone (four lanes), the last two rounds and the two tail rounds the
+// down-samplers alone.
 template <int Factor, bool Unit>
 KELVANE_TARGET_AVX512 void runEightLanes (MixerChannel& mixer, TapeRecord& record, const TapeRecord::SubInputs& in,
                                           Lane2 mixerIn, Lane2 tapeUpIn, Lane2& mixerZ, Lane2& tapeZ) noexcept
 {
-    static_assert (Factor >= 4, "the schedule has two up-sampler steps ahead and two down-sampler steps behind");
+    // Two rather than one: with one, each round's up-sampler outputs would wait for the down-samplers'
+    // inputs of that very round (same registers), tying the circuit's next round to its last one.
+    constexpr int ahead = 2;
+    static_assert (Factor >= 2 + ahead, "the up-samplers' lead must fit in the first two rounds");
     const Chain& ch = mixer.upSampler;
     const __m256d negA2 = _mm256_xor_pd (Four::c (ch, 0, 4), _mm256_set1_pd (-0.0));
 
@@ -208,7 +214,8 @@ KELVANE_TARGET_AVX512 void runEightLanes (MixerChannel& mixer, TapeRecord& recor
 
     Lane2 mixerSub[Factor], tapeSub[Factor], mixerOut[Factor], tapeOut[Factor];
     split (up.step<Unit> (ch, join (mixerIn, tapeUpIn)), mixerSub[0], tapeSub[0]);
-    split (up.stepZero<Unit> (ch, negA2), mixerSub[1], tapeSub[1]);
+    for (int j = 1; j < ahead; ++j)
+        split (up.stepZero<Unit> (ch, negA2), mixerSub[j], tapeSub[j]);
 
     auto st = mixer.loadSubState();
     const auto k = mixer.subConstants();
@@ -217,30 +224,30 @@ KELVANE_TARGET_AVX512 void runEightLanes (MixerChannel& mixer, TapeRecord& recor
 
     mixer.subRound<true, true, false, false> (st, pipe, 0, mixerSub, mixerOut, k);
     tapeOut[0] = TapeRecord::step<true> (tapeState, tapeSub[0], in);
-    split (up.stepZero<Unit> (ch, negA2), mixerSub[2], tapeSub[2]);
+    split (up.stepZero<Unit> (ch, negA2), mixerSub[ahead], tapeSub[ahead]);
 
     mixer.subRound<true, true, true, false> (st, pipe, 1, mixerSub, mixerOut, k);
     tapeOut[1] = TapeRecord::step<true> (tapeState, tapeSub[1], in);
-    split (up.stepZero<Unit> (ch, negA2), mixerSub[3], tapeSub[3]);
+    split (up.stepZero<Unit> (ch, negA2), mixerSub[1 + ahead], tapeSub[1 + ahead]);
 
-    if constexpr (Factor > 4)
+    if constexpr (Factor - ahead > 2)
     {
         // Both sides busy: eight lanes. The up-samplers' lanes take zero input, with which the
         // general first section gives what its reduced form gives.
         auto both = combine (up, down);
-        for (int j = 2; j < Factor - 2; ++j)
+        for (int j = 2; j < Factor - ahead; ++j)
         {
             mixer.subRound<true, true, true, true> (st, pipe, j, mixerSub, mixerOut, k);
             tapeOut[j] = TapeRecord::step<true> (tapeState, tapeSub[j], in);
             const __m512d x = halves (_mm256_setzero_pd(), join (mixerOut[j - 2], tapeOut[j - 2]));
-            split (lowHalf (both.step<Unit> (ch, x)), mixerSub[j + 2], tapeSub[j + 2]);
+            split (lowHalf (both.step<Unit> (ch, x)), mixerSub[j + ahead], tapeSub[j + ahead]);
         }
         separate (both, up, down);
     }
     store (up, mixer.upSampler, record.up);
 
     __m256d y = _mm256_setzero_pd();
-    for (int j = Factor - 2; j < Factor; ++j)
+    for (int j = Factor - ahead; j < Factor; ++j)
     {
         mixer.subRound<true, true, true, true> (st, pipe, j, mixerSub, mixerOut, k);
         tapeOut[j] = TapeRecord::step<true> (tapeState, tapeSub[j], in);

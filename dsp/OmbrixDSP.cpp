@@ -351,7 +351,8 @@ KELVANE_INLINE void OmbrixDSP::processBlockBody (Sample* left, Sample* right, in
 // sample runs too (held->tapeZ), its sub-samples in the same loop as the mixer's: two independent
 // recursions with their states in registers, which the processor overlaps; each computes exactly
 // what it computes alone. In the wider builds, the two up-samplers step together, and so do the two
-// down-samplers: the mixer's then runs here too, into mixerZ, and the function returns true.
+// down-samplers: the mixer's then runs here too, into mixerZ, and the function returns true. The
+// AVX-512 build steps all four inside the sub-sample loop (mixerAndTapeSubSamplesEightLanes).
 void OmbrixDSP::runMixerSubSamples (Lane2 mixerIn, Lane2* mixerOut, HeldSample* held) noexcept
 {
     runMixerSubSamplesInline<false> (mixerIn, mixerOut, held, nullptr);
