@@ -208,9 +208,10 @@ KELVANE_TARGET_AVX512 void runEightLanes (MixerChannel& mixer, TapeRecord& recor
     const Chain& ch = mixer.upSampler;
     const __m256d negA2 = _mm256_xor_pd (Four::c (ch, 0, 4), _mm256_set1_pd (-0.0));
 
+    // The down-samplers' states are loaded where they start and the up-samplers' stored where they
+    // end: fewer live registers to save around the rail stages' out-of-line clipping path.
     Cascades<Four> up, down;
     load (up, mixer.upSampler, record.up);
-    load (down, mixer.downSampler, record.down);
 
     Lane2 mixerSub[Factor], tapeSub[Factor], mixerOut[Factor], tapeOut[Factor];
     split (up.step<Unit> (ch, join (mixerIn, tapeUpIn)), mixerSub[0], tapeSub[0]);
@@ -230,6 +231,7 @@ KELVANE_TARGET_AVX512 void runEightLanes (MixerChannel& mixer, TapeRecord& recor
     tapeOut[1] = TapeRecord::step<true> (tapeState, tapeSub[1], in);
     split (up.stepZero<Unit> (ch, negA2), mixerSub[1 + ahead], tapeSub[1 + ahead]);
 
+    load (down, mixer.downSampler, record.down);
     if constexpr (Factor - ahead > 2)
     {
         // Both sides busy: eight lanes. The up-samplers' lanes take zero input, with which the

@@ -20,6 +20,27 @@ inline bool differs (double a, double b) noexcept
 {
     return std::isnan (a) || std::isnan (b) || std::abs (a - b) > 0.0001;
 }
+
+// The inputs the rail stages' residual memos hold: only their clipping path writes them, so a change
+// over a host sample tells that the path ran (a hint for the choice of loop, never for a result).
+struct RailMemoInputs
+{
+    double v[3][2];
+
+    explicit RailMemoInputs (const MixerChannel& m) noexcept
+    {
+        for (int i = 0; i < 3; ++i)
+            v[i][0] = m.railMemos[i].input[0], v[i][1] = m.railMemos[i].input[1];
+    }
+
+    bool changedIn (const MixerChannel& m) const noexcept
+    {
+        bool changed = false;
+        for (int i = 0; i < 3; ++i)
+            changed = changed || v[i][0] != m.railMemos[i].input[0] || v[i][1] != m.railMemos[i].input[1];
+        return changed;
+    }
+};
 } // namespace
 
 OmbrixDSP::OmbrixDSP()
@@ -373,12 +394,19 @@ KELVANE_INLINE bool OmbrixDSP::runMixerSubSamplesInline (Lane2 mixerIn, Lane2* m
 
     Lane2 tapeSub[MixerChannel::kMaxFactor], tapeOut[MixerChannel::kMaxFactor];
     const Lane2 tapeUpIn = tape.upsamplerInput (held->m, held->Ah);
+    // The AVX-512 build's eight-lane loop holds the cascades' states in registers through the
+    // circuit's rounds; where the rail stages take their out-of-line clipping path, every call
+    // saves and restores them, so after a host sample that clipped the next one takes the pairs.
+    [[maybe_unused]] const RailMemoInputs railMemosBefore (mixer);
     if constexpr (Avx512)
     {
-        if (mixerZ != nullptr
+        if (mixerZ != nullptr && ! railsLeftLastSample
             && mixerAndTapeSubSamplesEightLanes (mixer, record, tape.subInputs (held->driveGain, held->driveAmount),
                                                  mixerIn, tapeUpIn, *mixerZ, held->tapeZ))
+        {
+            railsLeftLastSample = railMemosBefore.changedIn (mixer);
             return true;
+        }
     }
     if constexpr (Wide)
     {
@@ -399,6 +427,8 @@ KELVANE_INLINE bool OmbrixDSP::runMixerSubSamplesInline (Lane2 mixerIn, Lane2* m
         if (mixerZ != nullptr)
         {
             downsampleTwoAvx (mixer.downSampler, mixerOut, *mixerZ, record.down, tapeOut, held->tapeZ, osFactor);
+            if constexpr (Avx512)
+                railsLeftLastSample = railMemosBefore.changedIn (mixer);
             return true;
         }
     }

@@ -147,4 +147,7 @@ private:
     kelvane::dsp::MixerChannel mixer;
     kelvane::dsp::TapeMachine tape;
     kelvane::dsp::OutputAmp outputAmp;
+    // The AVX-512 build's choice of sub-sample loop: whether the last host sample's rail stages
+    // took their clipping path (see runMixerSubSamplesInline).
+    bool railsLeftLastSample = false;
 };
