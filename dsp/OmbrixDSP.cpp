@@ -1,6 +1,7 @@
 #include "dsp/OmbrixDSP.h"
 #include "dsp/AutoGainLUT.h"
 #include "dsp/Filters.h"
+#include "dsp/MixerTapeEightLanes.h"
 #include "dsp/VectorExp.h"
 #include <cmath>
 
@@ -19,6 +20,27 @@ inline bool differs (double a, double b) noexcept
 {
     return std::isnan (a) || std::isnan (b) || std::abs (a - b) > 0.0001;
 }
+
+// The inputs the rail stages' residual memos hold: only their clipping path writes them, so a change
+// over a host sample tells that the path ran (a hint for the choice of loop, never for a result).
+struct RailMemoInputs
+{
+    double v[3][2];
+
+    explicit RailMemoInputs (const MixerChannel& m) noexcept
+    {
+        for (int i = 0; i < 3; ++i)
+            v[i][0] = m.railMemos[i].input[0], v[i][1] = m.railMemos[i].input[1];
+    }
+
+    bool changedIn (const MixerChannel& m) const noexcept
+    {
+        bool changed = false;
+        for (int i = 0; i < 3; ++i)
+            changed = changed || v[i][0] != m.railMemos[i].input[0] || v[i][1] != m.railMemos[i].input[1];
+        return changed;
+    }
+};
 } // namespace
 
 OmbrixDSP::OmbrixDSP()
@@ -215,10 +237,10 @@ KELVANE_TARGET_AVX2 void OmbrixDSP::processBlockAvx2 (Sample* left, Sample* righ
 template <typename Sample>
 KELVANE_TARGET_AVX512 void OmbrixDSP::processBlockAvx512 (Sample* left, Sample* right, int numSamples) noexcept
 {
-    processBlockBody<Sample, true> (left, right, numSamples);
+    processBlockBody<Sample, true, true> (left, right, numSamples);
 }
 
-template <typename Sample, bool Wide>
+template <typename Sample, bool Wide, bool Avx512>
 KELVANE_INLINE void OmbrixDSP::processBlockBody (Sample* left, Sample* right, int numSamples) noexcept
 {
     if (snapPending)
@@ -307,7 +329,7 @@ KELVANE_INLINE void OmbrixDSP::processBlockBody (Sample* left, Sample* right, in
         // Mixer channel circuit of this sample; its oversampled part runs in one loop with the
         // tape record stage of the held previous sample (and may run the mixer's down-sampler).
         Lane2 mixerZ;
-        bool mixerDownsampled = runMixerSubSamplesInline<Wide> (
+        bool mixerDownsampled = runMixerSubSamplesInline<Wide, Avx512> (
             mixer.upsamplerInput (x, mixerPot, gainModeSm, inputLinear), mixerOut, held.index >= 0 ? &held : nullptr, &mixerZ);
 
         // The previous sample's second half; when its guard cleared all signal state, this
@@ -350,13 +372,14 @@ KELVANE_INLINE void OmbrixDSP::processBlockBody (Sample* left, Sample* right, in
 // sample runs too (held->tapeZ), its sub-samples in the same loop as the mixer's: two independent
 // recursions with their states in registers, which the processor overlaps; each computes exactly
 // what it computes alone. In the wider builds, the two up-samplers step together, and so do the two
-// down-samplers: the mixer's then runs here too, into mixerZ, and the function returns true.
+// down-samplers: the mixer's then runs here too, into mixerZ, and the function returns true. The
+// AVX-512 build steps all four inside the sub-sample loop (mixerAndTapeSubSamplesEightLanes).
 void OmbrixDSP::runMixerSubSamples (Lane2 mixerIn, Lane2* mixerOut, HeldSample* held) noexcept
 {
     runMixerSubSamplesInline<false> (mixerIn, mixerOut, held, nullptr);
 }
 
-template <bool Wide>
+template <bool Wide, bool Avx512>
 KELVANE_INLINE bool OmbrixDSP::runMixerSubSamplesInline (Lane2 mixerIn, Lane2* mixerOut, HeldSample* held,
                                                          Lane2* mixerZ) noexcept
 {
@@ -371,6 +394,20 @@ KELVANE_INLINE bool OmbrixDSP::runMixerSubSamplesInline (Lane2 mixerIn, Lane2* m
 
     Lane2 tapeSub[MixerChannel::kMaxFactor], tapeOut[MixerChannel::kMaxFactor];
     const Lane2 tapeUpIn = tape.upsamplerInput (held->m, held->Ah);
+    // The AVX-512 build's eight-lane loop holds the cascades' states in registers through the
+    // circuit's rounds; where the rail stages take their out-of-line clipping path, every call
+    // saves and restores them, so after a host sample that clipped the next one takes the pairs.
+    [[maybe_unused]] const RailMemoInputs railMemosBefore (mixer);
+    if constexpr (Avx512)
+    {
+        if (mixerZ != nullptr && ! railsLeftLastSample
+            && mixerAndTapeSubSamplesEightLanes (mixer, record, tape.subInputs (held->driveGain, held->driveAmount),
+                                                 mixerIn, tapeUpIn, *mixerZ, held->tapeZ))
+        {
+            railsLeftLastSample = railMemosBefore.changedIn (mixer);
+            return true;
+        }
+    }
     if constexpr (Wide)
     {
         upsampleTwoAvx (mixer.upSampler, mixerIn, mixerSub, record.up, tapeUpIn, tapeSub, osFactor);
@@ -390,6 +427,8 @@ KELVANE_INLINE bool OmbrixDSP::runMixerSubSamplesInline (Lane2 mixerIn, Lane2* m
         if (mixerZ != nullptr)
         {
             downsampleTwoAvx (mixer.downSampler, mixerOut, *mixerZ, record.down, tapeOut, held->tapeZ, osFactor);
+            if constexpr (Avx512)
+                railsLeftLastSample = railMemosBefore.changedIn (mixer);
             return true;
         }
     }

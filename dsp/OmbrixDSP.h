@@ -103,7 +103,7 @@ private:
     // type (float or double) only changes how samples are read and written. With Wide (the wider
     // builds), the mixer's and the tape's oversampling cascades step in pairs as four lanes and the
     // multiply-adds placed by hand are fused.
-    template <typename Sample, bool Wide>
+    template <typename Sample, bool Wide, bool Avx512 = false>
     KELVANE_INLINE void processBlockBody (Sample* left, Sample* right, int numSamples) noexcept;
     template <typename Sample>
     void processBlockBaseline (Sample* left, Sample* right, int numSamples) noexcept;
@@ -113,7 +113,7 @@ private:
     void processBlockAvx512 (Sample* left, Sample* right, int numSamples) noexcept;
     template <typename Sample>
     void dispatch (Sample* left, Sample* right, int numSamples) noexcept;
-    template <bool Wide>
+    template <bool Wide, bool Avx512 = false>
     KELVANE_INLINE bool runMixerSubSamplesInline (kelvane::dsp::Lane2 mixerIn, kelvane::dsp::Lane2* mixerOut,
                                                   HeldSample* held, kelvane::dsp::Lane2* mixerZ) noexcept;
     void runMixerSubSamples (kelvane::dsp::Lane2 mixerIn, kelvane::dsp::Lane2* mixerOut, HeldSample* held) noexcept;
@@ -147,4 +147,7 @@ private:
     kelvane::dsp::MixerChannel mixer;
     kelvane::dsp::TapeMachine tape;
     kelvane::dsp::OutputAmp outputAmp;
+    // The AVX-512 build's choice of sub-sample loop: whether the last host sample's rail stages
+    // took their clipping path (see runMixerSubSamplesInline).
+    bool railsLeftLastSample = false;
 };
