@@ -396,15 +396,16 @@ KELVANE_INLINE bool OmbrixDSP::runMixerSubSamplesInline (Lane2 mixerIn, Lane2* m
     const Lane2 tapeUpIn = tape.upsamplerInput (held->m, held->Ah);
     // The AVX-512 build's eight-lane loop holds the cascades' states in registers through the
     // circuit's rounds; where the rail stages take their out-of-line clipping path, every call
-    // saves and restores them, so after a host sample that clipped the next one takes the pairs.
+    // saves and restores them. So the pairs run while the rails were left recently: a signal that
+    // clips on its peaks would otherwise switch loops every few samples.
     [[maybe_unused]] const RailMemoInputs railMemosBefore (mixer);
     if constexpr (Avx512)
     {
-        if (mixerZ != nullptr && ! railsLeftLastSample
+        if (mixerZ != nullptr && samplesWithinRails >= kEightLanesAfterSamplesWithinRails
             && mixerAndTapeSubSamplesEightLanes (mixer, record, tape.subInputs (held->driveGain, held->driveAmount),
                                                  mixerIn, tapeUpIn, *mixerZ, held->tapeZ))
         {
-            railsLeftLastSample = railMemosBefore.changedIn (mixer);
+            countSamplesWithinRails (railMemosBefore.changedIn (mixer));
             return true;
         }
     }
@@ -428,7 +429,7 @@ KELVANE_INLINE bool OmbrixDSP::runMixerSubSamplesInline (Lane2 mixerIn, Lane2* m
         {
             downsampleTwoAvx (mixer.downSampler, mixerOut, *mixerZ, record.down, tapeOut, held->tapeZ, osFactor);
             if constexpr (Avx512)
-                railsLeftLastSample = railMemosBefore.changedIn (mixer);
+                countSamplesWithinRails (railMemosBefore.changedIn (mixer));
             return true;
         }
     }

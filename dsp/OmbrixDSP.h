@@ -5,6 +5,7 @@
 #include "dsp/OutputAmp.h"
 #include "dsp/Random.h"
 #include "dsp/TapeMachine.h"
+#include <algorithm>
 #include <cstdint>
 
 // The channel engine: turns each stereo block into output in place. It owns every piece of signal
@@ -147,7 +148,13 @@ private:
     kelvane::dsp::MixerChannel mixer;
     kelvane::dsp::TapeMachine tape;
     kelvane::dsp::OutputAmp outputAmp;
-    // The AVX-512 build's choice of sub-sample loop: whether the last host sample's rail stages
-    // took their clipping path (see runMixerSubSamplesInline).
-    bool railsLeftLastSample = false;
+    // The AVX-512 build's choice of sub-sample loop (see runMixerSubSamplesInline): host samples
+    // since the rail stages last took their clipping path, counted up to the number after which
+    // the eight-lane loop runs again.
+    static constexpr int kEightLanesAfterSamplesWithinRails = 1024;
+    int samplesWithinRails = kEightLanesAfterSamplesWithinRails;
+    void countSamplesWithinRails (bool railsLeft) noexcept
+    {
+        samplesWithinRails = railsLeft ? 0 : std::min (samplesWithinRails + 1, kEightLanesAfterSamplesWithinRails);
+    }
 };
