@@ -38,8 +38,8 @@ struct MixerChannel
             memo.forget();
     }
 
-    // Whether the rail stages' slow path takes the wider builds' form (the four-at-once exponential,
-    // fused arithmetic; see RailResidualMemoLanes::vectorExp), and its AVX-512 compilation.
+    // Whether the rail stages' slow path takes the wider builds' form (the register-table
+    // exponential, fused arithmetic; see RailResidualMemoLanes::vectorExp), and its AVX-512 compilation.
     void useVectorExp (bool use, bool avx512 = false) noexcept
     {
         for (auto& memo : railMemos)

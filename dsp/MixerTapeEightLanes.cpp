@@ -285,14 +285,8 @@ bool mixerAndTapeSubSamplesEightLanes (MixerChannel& mixer, TapeRecord& record, 
             runEightLanes<8, false> (mixer, record, in, mixerIn, tapeUpIn, mixerZ, tapeZ);
         return true;
     }
-    if (factor == 4)
-    {
-        if (a.unitOuterSections)
-            runEightLanes<4, true> (mixer, record, in, mixerIn, tapeUpIn, mixerZ, tapeZ);
-        else
-            runEightLanes<4, false> (mixer, record, in, mixerIn, tapeUpIn, mixerZ, tapeZ);
-        return true;
-    }
+    // At four sub-samples no round has all eight lanes busy, and the interleaving alone ran
+    // slower than the paired path (96 kHz: 1.4 times).
     return false;
 }
 #else

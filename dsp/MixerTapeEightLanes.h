@@ -12,7 +12,7 @@ namespace kelvane::dsp
 // lanes. Every cascade's own sequence of fused section steps is the one upsampleTwoAvx and
 // downsampleTwoAvx take, so each lane's values are theirs. Writes the mixer's and the tape's
 // down-sampled outputs and returns true; returns false and changes nothing where the four cascades
-// do not share one full table or the factor is not 4 or 8 (the caller then takes the paired path).
+// do not share one full table or the factor is not 8 (the caller then takes the paired path).
 // Call only where the processor runs AVX-512 F/DQ/BW/VL.
 bool mixerAndTapeSubSamplesEightLanes (MixerChannel& mixer, TapeRecord& record, const TapeRecord::SubInputs& in,
                                        Lane2 mixerIn, Lane2 tapeUpIn, Lane2& mixerZ, Lane2& tapeZ) noexcept;

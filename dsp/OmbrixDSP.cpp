@@ -2,7 +2,6 @@
 #include "dsp/AutoGainLUT.h"
 #include "dsp/Filters.h"
 #include "dsp/MixerTapeEightLanes.h"
-#include "dsp/VectorExp.h"
 #include <cmath>
 
 using namespace kelvane::dsp;
@@ -262,7 +261,7 @@ KELVANE_INLINE void OmbrixDSP::processBlockBody (Sample* left, Sample* right, in
 
     advanceBlockSmoothers (numSamples);
     mixer.designTone (eqLowPot, eqHighPot);
-    mixer.useVectorExp (Wide && vectorExpInUse(), instructionSet == InstructionSet::avx512);
+    mixer.useVectorExp (Wide, instructionSet == InstructionSet::avx512);
 
     if (coefficientKeyChanged())
     {

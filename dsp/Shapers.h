@@ -268,8 +268,9 @@ struct RailResidualMemo
 };
 
 // The same for the two lanes of a two-lane rail stage, which also carries the engine's choice of
-// form for its slow path: the wider builds' form (vectorExp, only where vectorExpInUse(): the
-// four-at-once exponential, fused arithmetic, within the engine's tolerance of the formula) or the
+// form for its slow path: the wider builds' form (vectorExp, set by the wider builds only: the
+// register-table exponential of dsp/FastExpKernel.h, fused arithmetic, within the engine's
+// tolerance of the formula) or the
 // portable form with std::exp, the formula bit for bit. The choice follows the engine's build.
 struct RailResidualMemoLanes
 {

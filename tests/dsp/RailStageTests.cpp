@@ -167,7 +167,7 @@ TEST (RailStage, StagesEvaluatedTogetherGiveEachItsFormula)
             }
         }
     };
-    for (bool vectorExp : { false, vectorExpInUse() })
+    for (bool vectorExp : { false, vectorExpSupported() })
     {
         run.operator()<1> (vectorExp);
         run.operator()<2> (vectorExp);
