@@ -77,6 +77,14 @@ struct EllipticOSChain2
         clear();
     }
 
+    // True when both cascades carry all sections of one table with the same unit sections, so
+    // that they can step together with the coefficients of either.
+    bool sharesFullTableWith (const EllipticOSChain2& other) const noexcept
+    {
+        return table != nullptr && table == other.table && numSections == kMaxSections && other.numSections == kMaxSections
+               && unitOuterSections == other.unitOuterSections;
+    }
+
     // Zeroes the states; the coefficients stay.
     void clear() noexcept
     {

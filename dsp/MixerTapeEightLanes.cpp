@@ -1,4 +1,5 @@
 #include "dsp/MixerTapeEightLanes.h"
+#include "dsp/FourLanes.h"
 
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
  #include <immintrin.h>
@@ -57,22 +58,8 @@ struct Eight
     }
 };
 
-// Lanes 0 and 1 from a, 2 and 3 from b.
-KELVANE_TARGET_AVX512 KELVANE_INLINE __m256d join (const double* a, const double* b) noexcept
-{
-    return _mm256_insertf128_pd (_mm256_castpd128_pd256 (_mm_loadu_pd (a)), _mm_loadu_pd (b), 1);
-}
-
-KELVANE_TARGET_AVX512 KELVANE_INLINE __m256d join (Lane2 a, Lane2 b) noexcept
-{
-    return _mm256_insertf128_pd (_mm256_castpd128_pd256 (a.v), b.v, 1);
-}
-
-KELVANE_TARGET_AVX512 KELVANE_INLINE void split (__m256d v, Lane2& a, Lane2& b) noexcept
-{
-    a = Lane2 (_mm256_castpd256_pd128 (v));
-    b = Lane2 (_mm256_extractf128_pd (v, 1));
-}
+using fourlanes::join;
+using fourlanes::split;
 
 // Section states of cascades stepping together, and their fused section step: per lane the
 // operations of OversamplingAvx.cpp's four-lane step, in the same order.
@@ -184,12 +171,6 @@ KELVANE_TARGET_AVX512 KELVANE_INLINE void separate (const Cascades<Eight>& f, Ca
     }
 }
 
-bool shareFullTable (const Chain& a, const Chain& b) noexcept
-{
-    return a.table != nullptr && a.table == b.table && a.numSections == kSections && b.numSections == kSections
-           && a.unitOuterSections == b.unitOuterSections;
-}
-
 // The circuit's skewed rounds (MixerChannel::subRound) with the tape's sub-sample j in round j.
 // Sub-sample j of the up-samplers comes out two rounds before the circuit takes it; the
 // down-samplers (mixer and tape alike) take sub-sample j in round j + 2, the round whose tone
@@ -272,7 +253,7 @@ bool mixerAndTapeSubSamplesEightLanes (MixerChannel& mixer, TapeRecord& record, 
                                        Lane2 mixerIn, Lane2 tapeUpIn, Lane2& mixerZ, Lane2& tapeZ) noexcept
 {
     const Chain& a = mixer.upSampler;
-    if (! (shareFullTable (a, mixer.downSampler) && shareFullTable (a, record.up) && shareFullTable (a, record.down)))
+    if (! (a.sharesFullTableWith (mixer.downSampler) && a.sharesFullTableWith (record.up) && a.sharesFullTableWith (record.down)))
         return false;
     const int factor = mixer.osFactor;
     if (record.factor != factor)

@@ -1,4 +1,5 @@
 #include "dsp/EllipticOSChain2.h"
+#include "dsp/FourLanes.h"
 
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
  #include <immintrin.h>
@@ -17,28 +18,8 @@ namespace
 using Chain = EllipticOSChain2<double>;
 constexpr int kSections = Chain::kMaxSections;
 
-bool shareFullTable (const Chain& a, const Chain& b) noexcept
-{
-    return a.table != nullptr && a.table == b.table && a.numSections == kSections && b.numSections == kSections
-           && a.unitOuterSections == b.unitOuterSections;
-}
-
-// Lanes 0 and 1 from a's pair, 2 and 3 from b's.
-KELVANE_TARGET_AVX inline __m256d join (const double* a, const double* b) noexcept
-{
-    return _mm256_insertf128_pd (_mm256_castpd128_pd256 (_mm_loadu_pd (a)), _mm_loadu_pd (b), 1);
-}
-
-KELVANE_TARGET_AVX inline __m256d join (Lane2 a, Lane2 b) noexcept
-{
-    return _mm256_insertf128_pd (_mm256_castpd128_pd256 (a.v), b.v, 1);
-}
-
-KELVANE_TARGET_AVX inline void split (__m256d v, Lane2& a, Lane2& b) noexcept
-{
-    a = Lane2 (_mm256_castpd256_pd128 (v));
-    b = Lane2 (_mm256_extractf128_pd (v, 1));
-}
+using fourlanes::join;
+using fourlanes::split;
 
 // Both cascades' states as four lanes, with the shared coefficients read from a's four-lane copy.
 struct Four
@@ -166,7 +147,7 @@ KELVANE_TARGET_AVX void downsampleTwoRounds (Chain& a, const Lane2* inA, Lane2& 
 
 KELVANE_TARGET_AVX void upsampleTwoAvx (Chain& a, Lane2 xa, Lane2* outA, Chain& b, Lane2 xb, Lane2* outB, int factor) noexcept
 {
-    if (! shareFullTable (a, b))
+    if (! a.sharesFullTableWith (b))
     {
         a.upsample<true> (xa, outA, factor);
         b.upsample<true> (xb, outB, factor);
@@ -181,7 +162,7 @@ KELVANE_TARGET_AVX void upsampleTwoAvx (Chain& a, Lane2 xa, Lane2* outA, Chain& 
 KELVANE_TARGET_AVX void downsampleTwoAvx (Chain& a, const Lane2* inA, Lane2& yA, Chain& b, const Lane2* inB, Lane2& yB,
                                           int count) noexcept
 {
-    if (! shareFullTable (a, b))
+    if (! a.sharesFullTableWith (b))
     {
         yA = a.downsample<true> (inA, count);
         yB = b.downsample<true> (inB, count);
