@@ -49,6 +49,18 @@ struct MixerChannel
         }
     }
 
+    // Whether the rail stages took their clipping path since the last call; clears the marks.
+    bool takeClippingPathMarks() noexcept
+    {
+        bool took = false;
+        for (auto& memo : railMemos)
+        {
+            took = took || memo.tookClippingPath;
+            memo.tookClippingPath = false;
+        }
+        return took;
+    }
+
     // Block start: redesigns the tone filter when the smoothed EQ pots or the rate changed.
     void designTone (double eqLowPot, double eqHighPot) noexcept { tone.design (eqLowPot, eqHighPot); }
 

@@ -19,27 +19,6 @@ inline bool differs (double a, double b) noexcept
 {
     return std::isnan (a) || std::isnan (b) || std::abs (a - b) > 0.0001;
 }
-
-// The inputs the rail stages' residual memos hold: only their clipping path writes them, so a change
-// over a host sample tells that the path ran (a hint for the choice of loop, never for a result).
-struct RailMemoInputs
-{
-    double v[3][2];
-
-    explicit RailMemoInputs (const MixerChannel& m) noexcept
-    {
-        for (int i = 0; i < 3; ++i)
-            v[i][0] = m.railMemos[i].input[0], v[i][1] = m.railMemos[i].input[1];
-    }
-
-    bool changedIn (const MixerChannel& m) const noexcept
-    {
-        bool changed = false;
-        for (int i = 0; i < 3; ++i)
-            changed = changed || v[i][0] != m.railMemos[i].input[0] || v[i][1] != m.railMemos[i].input[1];
-        return changed;
-    }
-};
 } // namespace
 
 OmbrixDSP::OmbrixDSP()
@@ -397,14 +376,13 @@ KELVANE_INLINE bool OmbrixDSP::runMixerSubSamplesInline (Lane2 mixerIn, Lane2* m
     // circuit's rounds; where the rail stages take their out-of-line clipping path, every call
     // saves and restores them. So the pairs run while the rails were left recently: a signal that
     // clips on its peaks would otherwise switch loops every few samples.
-    [[maybe_unused]] const RailMemoInputs railMemosBefore (mixer);
     if constexpr (Avx512)
     {
         if (mixerZ != nullptr && samplesWithinRails >= kEightLanesAfterSamplesWithinRails
             && mixerAndTapeSubSamplesEightLanes (mixer, record, tape.subInputs (held->driveGain, held->driveAmount),
                                                  mixerIn, tapeUpIn, *mixerZ, held->tapeZ))
         {
-            countSamplesWithinRails (railMemosBefore.changedIn (mixer));
+            countSamplesWithinRails (mixer.takeClippingPathMarks());
             return true;
         }
     }
@@ -428,7 +406,7 @@ KELVANE_INLINE bool OmbrixDSP::runMixerSubSamplesInline (Lane2 mixerIn, Lane2* m
         {
             downsampleTwoAvx (mixer.downSampler, mixerOut, *mixerZ, record.down, tapeOut, held->tapeZ, osFactor);
             if constexpr (Avx512)
-                countSamplesWithinRails (railMemosBefore.changedIn (mixer));
+                countSamplesWithinRails (mixer.takeClippingPathMarks());
             return true;
         }
     }

@@ -279,6 +279,9 @@ struct RailResidualMemoLanes
     bool vectorExp = false;
     // With vectorExp: the clipping path compiled for AVX-512 (its 32 registers), the same arithmetic.
     bool avx512 = false;
+    // Set by the clipping path each time it runs for this stage, cleared by its reader (the
+    // engine's choice of sub-sample loop; never part of a result).
+    bool tookClippingPath = false;
 
     void forget() noexcept { input[0] = input[1] = residual[0] = residual[1] = 0.0; }
 };
@@ -562,6 +565,9 @@ struct RailStage
     // memo's choice (the stages of one engine share it).
     KELVANE_COLD static void offRailsCold (const Group* const* groups, Lane2* const* y, int count) noexcept
     {
+        for (int i = 0; i < count; ++i)
+            if (groups[i]->memo != nullptr)
+                groups[i]->memo->tookClippingPath = true;
 #if KELVANE_RAIL_AVX2
         if (groups[0]->memo != nullptr && groups[0]->memo->vectorExp)
             return groups[0]->memo->avx512 ? offRailsAvx512 (groups, y, count) : offRailsAvx2 (groups, y, count);
