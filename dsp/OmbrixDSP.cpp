@@ -312,7 +312,7 @@ KELVANE_INLINE void OmbrixDSP::processBlockBody (Sample* left, Sample* right, in
 
         // The previous sample's second half; when its guard cleared all signal state, this
         // sample's mixer runs again from the cleared state.
-        if (held.index >= 0 && finishHeldSampleInline<Sample, Wide> (held, left, right, clearedThisBlock))
+        if (held.index >= 0 && finishHeldSampleInline (held, left, right, clearedThisBlock))
         {
             runMixerSubSamples (mixer.upsamplerInput (x, mixerPot, gainModeSm, inputLinear), mixerOut, nullptr);
             mixerDownsampled = false;
@@ -438,13 +438,13 @@ bool OmbrixDSP::finishHeldSample (HeldSample& h, Sample* left, Sample* right, bo
     return finishHeldSampleInline (h, left, right, clearedThisBlock);
 }
 
-template <typename Sample, bool Wide>
+template <typename Sample>
 KELVANE_INLINE bool OmbrixDSP::finishHeldSampleInline (HeldSample& h, Sample* left, Sample* right,
                                                        bool& clearedThisBlock) noexcept
 {
     double t[2] = { h.m[0], h.m[1] };
     if (h.tapeRuns)
-        tape.finish<Wide> (h.tapeZ, h.Ah, t, h.tapeMix, h.driveGain, h.driveAmount, h.wowDepth, generators);
+        tape.finish (h.tapeZ, h.Ah, t, h.tapeMix, h.driveGain, h.driveAmount, h.wowDepth, generators);
 
     double o[2];
     outputAmp.process (t, o, h.ramp, h.amount, h.faderGain, h.outComp);

@@ -119,7 +119,7 @@ private:
                                                   HeldSample* held, kelvane::dsp::Lane2* mixerZ) noexcept;
     void runMixerSubSamples (kelvane::dsp::Lane2 mixerIn, kelvane::dsp::Lane2* mixerOut, HeldSample* held) noexcept;
     void runHeldTapeSubSamples (HeldSample&) noexcept;
-    template <typename Sample, bool Wide = false>
+    template <typename Sample>
     KELVANE_INLINE bool finishHeldSampleInline (HeldSample&, Sample* left, Sample* right, bool& clearedThisBlock) noexcept;
     template <typename Sample>
     bool finishHeldSample (HeldSample&, Sample* left, Sample* right, bool& clearedThisBlock) noexcept;

@@ -82,12 +82,11 @@ struct TapeMachine
 
     TapeRecord& recordStage() noexcept { return record; }
 
-    template <bool Wide = false>
     KELVANE_INLINE void finish (Lane2 z, const double Ah[2], double t[2], double tapeMix, double driveGain, double driveAmount,
                                 double wowDepth, ChannelGenerators gens[2]) noexcept
     {
         const Lane2 h = record.playback (z, driveGain, driveAmount, recordCoefficients, recordBlock);
-        const Lane2 d = transport.template process<Wide> (h, wowDepth, fadeStep, transportCoefficients, transportBlock, gens);
+        const Lane2 d = transport.process (h, wowDepth, fadeStep, transportCoefficients, transportBlock, gens);
         noise.process (d, Lane2::load (Ah), tapeMix, noiseCoefficients, noiseBlock, gens).store (t);
         noise.advanceDropouts (noiseCoefficients, noiseBlock, gens);
     }

@@ -151,7 +151,6 @@ struct TapeTransportLanes
 
     // Writes h, advances the transport one sample and returns the played-back sample; gens holds
     // one set of generators per channel.
-    template <bool Wide = false>
     KELVANE_INLINE T process (T h, double wowDepth, double fadeStep, const TransportCoefficients& c,
                               const TransportBlock& block, ChannelGenerators* gens) noexcept
     {
@@ -178,7 +177,7 @@ struct TapeTransportLanes
 
         T delay = spread<T> (1.0);
         if (fade != 0.0)
-            delay = movingDelay<Wide> (D, c, gens);
+            delay = movingDelay (D, c, gens);
 
         lastDelay = delay;
         const T r = static_cast<double> (writeIndex) - delay - 1.0;
@@ -204,7 +203,6 @@ struct TapeTransportLanes
 private:
     // Oscillators (phases 0…5: 0.85, 1.4705, 0.5355, 4.8, 6.3, 8.1 Hz), filtered random wow and
     // flutter, and drift, as a delay in samples.
-    template <bool Wide>
     KELVANE_INLINE T movingDelay (double D, const TransportCoefficients& c, ChannelGenerators* gens) noexcept
     {
         const T v = drawLanes<T> (gens, &ChannelGenerators::wow);
@@ -218,22 +216,14 @@ private:
         const T rw = 0.35 * clampLanes (c.norm06 * wow2, -3.0, 3.0);
         const T a = 1.0 + 0.25 * clampLanes (c.norm03 * amp2, -2.0, 2.0);
 
-        double flutterSines, wowSines;
-        if constexpr (Wide)
-        {
-            // The wider builds: the flutter sum in the left lane and the wow sum in the right, the
-            // same operations in the same order as below.
-            const Lane2 sums = Lane2 (0.15, 0.1) * fastSine (Lane2 (phase[5], phase[2]))
-                               + Lane2 (0.55, 0.65) * fastSine (Lane2 (phase[3], phase[0]))
-                               + Lane2 (0.3, 0.25) * fastSine (Lane2 (phase[4], phase[1]));
-            flutterSines = sums.left();
-            wowSines = sums.right();
-        }
-        else
-        {
-            flutterSines = 0.15 * fastSine (phase[5]) + 0.55 * fastSine (phase[3]) + 0.3 * fastSine (phase[4]);
-            wowSines = 0.1 * fastSine (phase[2]) + 0.65 * fastSine (phase[0]) + 0.25 * fastSine (phase[1]);
-        }
+        // The flutter sum (0.15·sin φ5 + 0.55·sin φ3 + 0.3·sin φ4) in the left lane and the wow sum
+        // (0.1·sin φ2 + 0.65·sin φ0 + 0.25·sin φ1) in the right: per lane the scalar operations in
+        // their order, so every build gives the scalar sums bit for bit.
+        const Lane2 sums = Lane2 (0.15, 0.1) * fastSine (Lane2 (phase[5], phase[2]))
+                           + Lane2 (0.55, 0.65) * fastSine (Lane2 (phase[3], phase[0]))
+                           + Lane2 (0.3, 0.25) * fastSine (Lane2 (phase[4], phase[1]));
+        const double flutterSines = sums.left();
+        const double wowSines = sums.right();
         const T flutter = 0.66 * (flutterSines * a + rf);
         const T wow = 0.66 * (wowSines * a + rw);
         drift = 0.9999 * drift + 1e-4 * drawLanes<T> (gens, &ChannelGenerators::drift);
