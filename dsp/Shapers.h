@@ -565,9 +565,9 @@ struct RailStage
     // memo's choice (the stages of one engine share it).
     KELVANE_COLD static void offRailsCold (const Group* const* groups, Lane2* const* y, int count) noexcept
     {
-        for (int i = 0; i < count; ++i)
-            if (groups[i]->memo != nullptr)
-                groups[i]->memo->tookClippingPath = true;
+        // One mark per call is enough: the reader takes any stage's mark.
+        if (groups[0]->memo != nullptr)
+            groups[0]->memo->tookClippingPath = true;
 #if KELVANE_RAIL_AVX2
         if (groups[0]->memo != nullptr && groups[0]->memo->vectorExp)
             return groups[0]->memo->avx512 ? offRailsAvx512 (groups, y, count) : offRailsAvx2 (groups, y, count);
