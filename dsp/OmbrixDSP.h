@@ -22,7 +22,8 @@ public:
     double sampleRate = 44100.0;
     int osFactor = 8;
     float inputGain = 0.5f, lowGain = 0.5f, highGain = 0.5f, outputLevel = 0.735f;
-    float tapeDrive = 0.3f, wowFlutter = 0.05f, wear = 0.15f, bias = 0.5f, speed = 1.0f, tapeType = 1.0f;
+    // slowSpeed: 1 runs the tape at the slow speed, 0 at the fast one (the stored "speed").
+    float tapeDrive = 0.3f, wowFlutter = 0.05f, wear = 0.15f, bias = 0.5f, slowSpeed = 1.0f, tapeType = 1.0f;
     bool gainMode = false, tapeIn = true, bypass = false;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> autoGainRamp { 1.0f }, autoGainAmount { 0.0f };
     bool autoGain = false; // read only by updateAutoGainTargets
@@ -79,7 +80,7 @@ private:
     struct CoefficientKey
     {
         float eqLowPot = -1.0f, eqHighPot = -1.0f;
-        float wear = -1.0f, speed = -1.0f, tapeDrive = -1.0f, bias = -1.0f, tapeType = -1.0f;
+        float wear = -1.0f, slowSpeed = -1.0f, tapeDrive = -1.0f, bias = -1.0f, tapeType = -1.0f;
         double sampleRate = -1.0;
     };
 

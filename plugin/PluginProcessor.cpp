@@ -164,7 +164,7 @@ void OmbrixProcessor::copyControlsToEngine (const std::array<float, numControls>
     dsp.wowFlutter = v[wowFlutterCtl];
     dsp.wear = v[wearCtl];
     dsp.bias = v[biasCtl];
-    dsp.speed = v[speedCtl];
+    dsp.slowSpeed = v[speedCtl];
     dsp.tapeType = v[tapeTypeCtl];
     dsp.outputLevel = v[outputLevelCtl];
     dsp.autoGain = isOn (v[autoGainCtl]);

@@ -19,7 +19,7 @@ inline void applyPresetRow (OmbrixDSP& e, const kelvane::FactoryPresetRow& row)
     e.wowFlutter = kelvane::fixedValue ("wowFlutter");
     e.wear = kelvane::fixedValue ("wear");
     e.bias = kelvane::fixedValue ("bias");
-    e.speed = kelvane::fixedValue ("speed");
+    e.slowSpeed = kelvane::fixedValue ("speed");
     e.tapeType = kelvane::fixedValue ("tapeType");
     e.autoGain = row.autoGain != 0;
     e.updateAutoGainTargets();
