@@ -1,25 +1,14 @@
 #include "state/ModelFixed.h"
+#include "plugin/ParameterTable.h"
 #include "plugin/PluginProcessor.h"
 #include "support/EngineFixture.h"
+#include "support/ReleasedParameters.h"
 #include <gtest/gtest.h>
+
+using kelvane::test::kReleasedParameters;
 
 namespace
 {
-struct ExpectedParameter
-{
-    const char* id;
-    const char* name;
-    float defaultValue;
-    bool isBool;
-};
-
-const ExpectedParameter kExpected[] = {
-    { "inputGain", "Input Gain", 0.5f, false }, { "lowGain", "EQ Low", 0.5f, false },
-    { "highGain", "EQ High", 0.5f, false },     { "gainMode", "Gain Mode", 0.0f, true },
-    { "tapeIn", "Tape In", 1.0f, true },        { "outputLevel", "Output Level", 0.735f, false },
-    { "bypass", "Bypass", 0.0f, true },         { "autoGain", "Auto Gain", 0.0f, true },
-};
-
 juce::AudioBuffer<float> stereoBlock (int n, float value)
 {
     juce::AudioBuffer<float> b (2, n);
@@ -35,26 +24,34 @@ double blockRms (const juce::AudioBuffer<float>& b)
 }
 } // namespace
 
-TEST (Parameters, EightInOrderWithTheirNamesDefaultsAndKinds)
+// The released parameters keep their places, IDs, names, defaults and kinds; every parameter
+// (the count is the table's) is automatable, unlabelled, of version 1, and a knob spans 0…1 in
+// steps of 0.001.
+TEST (Parameters, TheReleasedOnesInOrderWithTheirNamesDefaultsAndKinds)
 {
     OmbrixProcessor p;
     const auto& params = p.getParameters();
-    ASSERT_EQ (params.size(), (int) std::size (kExpected));
+    ASSERT_EQ (params.size(), kelvane::params::kCount);
+    ASSERT_GE (params.size(), kelvane::test::kNumReleasedParameters);
 
     for (int i = 0; i < params.size(); ++i)
     {
         auto* param = dynamic_cast<juce::RangedAudioParameter*> (params[i]);
         ASSERT_NE (param, nullptr);
-        const auto& e = kExpected[i];
-        EXPECT_EQ (param->getParameterID(), e.id);
-        EXPECT_EQ (param->getName (100), e.name);
+        const bool isBool = dynamic_cast<juce::AudioParameterBool*> (param) != nullptr;
+        if (i < kelvane::test::kNumReleasedParameters)
+        {
+            const auto& e = kReleasedParameters[i];
+            EXPECT_EQ (param->getParameterID(), e.id);
+            EXPECT_EQ (param->getName (100), e.name);
+            EXPECT_FLOAT_EQ (p.apvts.getRawParameterValue (e.id)->load(), e.defaultValue) << e.id;
+            EXPECT_EQ (isBool, e.isSwitch) << e.id;
+        }
         EXPECT_EQ (param->getLabel(), "");
         EXPECT_TRUE (param->isAutomatable());
         EXPECT_EQ (param->getVersionHint(), 1);
-        EXPECT_FLOAT_EQ (p.apvts.getRawParameterValue (e.id)->load(), e.defaultValue) << e.id;
-        EXPECT_EQ (dynamic_cast<juce::AudioParameterBool*> (param) != nullptr, e.isBool) << e.id;
 
-        if (! e.isBool)
+        if (! isBool)
         {
             const auto& range = param->getNormalisableRange();
             EXPECT_EQ (range.start, 0.0f);
@@ -78,15 +75,13 @@ TEST (Construction, ANewInstanceCarriesTheModelAndARandomSeed)
     EXPECT_NE (a.noiseSeed.load(), 0u);
     EXPECT_NE (a.noiseSeed.load(), b.noiseSeed.load());
 
-    int fixedChildren = 0;
     for (const auto& fixed : kelvane::kFixed)
     {
         auto child = a.apvts.state.getChildWithProperty ("id", fixed.id);
         ASSERT_TRUE (child.isValid()) << fixed.id;
         EXPECT_EQ ((double) child.getProperty ("value"), (double) fixed.value);
-        ++fixedChildren;
     }
-    EXPECT_EQ (fixedChildren, 8);
+    EXPECT_EQ (a.apvts.state.getNumChildren(), kelvane::params::kCount + kelvane::kNumFixed);
 }
 
 TEST (Construction, HostAnswers)
@@ -106,13 +101,13 @@ TEST (Construction, HostAnswers)
     EXPECT_EQ (p.getLatencySamples(), 0);
 }
 
-TEST (ModelFixed, LookupsAndCells)
-{
-    EXPECT_EQ (kelvane::fixedValue ("speed"), 1.0f);
-    EXPECT_EQ (kelvane::fixedValue ("Speed"), 0.0f);
-    EXPECT_EQ (kelvane::fixedValue ("inputGain"), 0.0f);
-    EXPECT_EQ (kelvane::fixedValue (nullptr), 0.0f);
+// The lookup by name runs while compiling: a name that no row has ("Speed", "inputGain") does not
+// build (Compile.UnknownFixedValueNameDoesNotBuild), so it can never read as 0.
+static_assert (kelvane::fixedValue ("speed") == 1.0f);
+static_assert (kelvane::fixedValue ("blend") == 0.0f);
 
+TEST (ModelFixed, CellsByName)
+{
     OmbrixProcessor p;
     ASSERT_NE (p.kelvaneFixedPtr ("blend"), nullptr);
     EXPECT_EQ (p.kelvaneFixedPtr ("blend")->load(), 0.0f);
@@ -124,8 +119,8 @@ TEST (ModelFixed, WriteFixedParamsAppendsOnceAndOverwritesValues)
 {
     juce::ValueTree tree ("OmbrixParams");
     kelvane::writeFixedParams (tree);
-    ASSERT_EQ (tree.getNumChildren(), 8);
-    for (int i = 0; i < 8; ++i)
+    ASSERT_EQ (tree.getNumChildren(), kelvane::kNumFixed);
+    for (int i = 0; i < kelvane::kNumFixed; ++i)
     {
         EXPECT_EQ (tree.getChild (i).getType().toString(), "PARAM");
         EXPECT_EQ (tree.getChild (i).getProperty ("id").toString(), kelvane::kFixed[i].id);
@@ -133,7 +128,7 @@ TEST (ModelFixed, WriteFixedParamsAppendsOnceAndOverwritesValues)
 
     tree.getChildWithProperty ("id", "tapeDrive").setProperty ("value", 0.9, nullptr);
     kelvane::writeFixedParams (tree);
-    EXPECT_EQ (tree.getNumChildren(), 8);
+    EXPECT_EQ (tree.getNumChildren(), kelvane::kNumFixed);
     EXPECT_EQ ((double) tree.getChildWithProperty ("id", "tapeDrive").getProperty ("value"), 0.30000001192092896);
 }
 

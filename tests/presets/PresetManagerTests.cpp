@@ -1,5 +1,6 @@
 #include "PresetTestSupport.h"
 #include "presets/FactoryPresets.h"
+#include "state/ModelFixed.h"
 
 using namespace kelvane::test;
 
@@ -20,18 +21,23 @@ struct ManagerFixture : ::testing::Test
 };
 } // namespace
 
-TEST_F (ManagerFixture, StartsWithTheFourFactoryPresetsAndInitCurrent)
+TEST_F (ManagerFixture, StartsWithTheFactoryPresetsAndInitCurrent)
 {
-    EXPECT_EQ (manager.getPresetNames(), juce::StringArray ({ "Init", "Trim Crunch", "Fader Heat", "Desk Only" }));
-    EXPECT_EQ (manager.getFactoryCount(), 4);
+    juce::StringArray factoryNames;
+    for (const auto& row : kelvane::kFactoryPresets)
+        factoryNames.add (row.name);
+    const int count = kelvane::kNumFactoryPresets;
+
+    EXPECT_EQ (manager.getPresetNames(), factoryNames);
+    EXPECT_EQ (manager.getFactoryCount(), count);
     EXPECT_EQ (manager.getCurrentIndex(), 0);
     EXPECT_EQ (manager.getDisplayName(), "Init");
     EXPECT_FALSE (manager.isModified());
     EXPECT_TRUE (manager.isSlotAActive());
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < count; ++i)
         EXPECT_TRUE (manager.isFactoryPreset (i));
-    EXPECT_FALSE (manager.isFactoryPreset (4));
-    EXPECT_TRUE (manager.getPreset (4).name.isEmpty());
+    EXPECT_FALSE (manager.isFactoryPreset (count));
+    EXPECT_TRUE (manager.getPreset (count).name.isEmpty());
 }
 
 TEST (FactoryPresets, FaderHeatIsStoredAsAWholeTreeWithFloatWidenedValues)
@@ -45,15 +51,17 @@ TEST (FactoryPresets, FaderHeatIsStoredAsAWholeTreeWithFloatWidenedValues)
     EXPECT_EQ (xml->getStringAttribute ("stateVersion"), "2");
     EXPECT_EQ (xml->getStringAttribute ("model"), "MIXER");
 
-    const juce::StringArray order { "inputGain", "lowGain", "highGain", "tapeDrive", "wowFlutter", "wear",
-                                    "bias", "blend", "outputLevel", "gainMode", "tapeIn", "speed",
-                                    "tapeType", "dbxOn", "bypass", "autoGain" };
-    ASSERT_EQ (xml->getNumChildElements(), order.size());
-    for (int i = 0; i < order.size(); ++i)
-    {
+    // One PARAM child per parameter and fixed value. Pinned on purpose: the order of release
+    // 1.0.0's preset files, which new files keep for the values they held then.
+    const juce::StringArray releasedOrder { "inputGain", "lowGain", "highGain", "tapeDrive", "wowFlutter", "wear",
+                                            "bias", "blend", "outputLevel", "gainMode", "tapeIn", "speed",
+                                            "tapeType", "dbxOn", "bypass", "autoGain" };
+    ASSERT_EQ (xml->getNumChildElements(), kelvane::params::kCount + kelvane::kNumFixed);
+    ASSERT_GE (xml->getNumChildElements(), releasedOrder.size());
+    for (int i = 0; i < xml->getNumChildElements(); ++i)
         EXPECT_EQ (xml->getChildElement (i)->getTagName(), "PARAM");
-        EXPECT_EQ (xml->getChildElement (i)->getStringAttribute ("id"), order[i]);
-    }
+    for (int i = 0; i < releasedOrder.size(); ++i)
+        EXPECT_EQ (xml->getChildElement (i)->getStringAttribute ("id"), releasedOrder[i]);
 
     auto value = [&xml] (const char* id) { return paramChild (*xml, id)->getStringAttribute ("value"); };
     EXPECT_EQ (value ("gainMode"), "1.0");
@@ -66,6 +74,49 @@ TEST (FactoryPresets, FaderHeatIsStoredAsAWholeTreeWithFloatWidenedValues)
     EXPECT_EQ (value ("bypass"), "0.0");
     EXPECT_EQ (value ("speed"), "1.0");
     EXPECT_EQ (value ("autoGain"), "1.0");
+}
+
+// Every value given to the preset writer lands under its own id, from the named form and from the
+// fifteen positional values alike. The positional order is pinned on purpose: callers outside this
+// code base rely on it.
+TEST (FactoryPresets, TheWriterPutsEveryValueUnderItsId)
+{
+    const kelvane::PresetValues named { .inputGain = 0.11f,
+                                        .lowGain = 0.12f,
+                                        .highGain = 0.13f,
+                                        .tapeDrive = 0.14f,
+                                        .wowFlutter = 0.15f,
+                                        .wear = 0.16f,
+                                        .bias = 0.17f,
+                                        .blend = 0.18f,
+                                        .outputLevel = 0.19f,
+                                        .gainMode = 21,
+                                        .tapeIn = 22,
+                                        .speed = 23,
+                                        .tapeType = 24,
+                                        .dbxOn = 25,
+                                        .autoGain = 26 };
+    const auto positional = makePresetXML (0.11f, 0.12f, 0.13f, 0.14f, 0.15f, 0.16f, 0.17f, 0.18f, 0.19f, 21, 22, 23, 24, 25, 26);
+    EXPECT_EQ (makePresetXML (named), positional);
+
+    const auto xml = juce::parseXML (positional);
+    ASSERT_NE (xml, nullptr);
+    const struct
+    {
+        const char* id;
+        float value;
+    } expected[] = {
+        { "inputGain", 0.11f }, { "lowGain", 0.12f }, { "highGain", 0.13f }, { "tapeDrive", 0.14f },
+        { "wowFlutter", 0.15f }, { "wear", 0.16f }, { "bias", 0.17f }, { "blend", 0.18f },
+        { "outputLevel", 0.19f }, { "gainMode", 21 }, { "tapeIn", 22 }, { "speed", 23 },
+        { "tapeType", 24 }, { "dbxOn", 25 }, { "bypass", 0 }, { "autoGain", 26 },
+    };
+    for (const auto& e : expected)
+    {
+        const auto* child = xml->getChildByAttribute ("id", e.id);
+        ASSERT_NE (child, nullptr) << e.id;
+        EXPECT_EQ ((float) child->getDoubleAttribute ("value", -1.0), e.value) << e.id;
+    }
 }
 
 TEST_F (ManagerFixture, InitHoldsTheParameterDefaults)

@@ -154,7 +154,21 @@ TEST (RenderTool, FactoryAndUserPresetsRenderLikeTheirSettings)
     const auto folder = kelvane::defaultUserPresetFolder();
     ASSERT_TRUE (folder.createDirectory());
     const auto userFile = folder.getChildFile (juce::String ("My Take") + kelvane::kUserPresetExtension);
-    ASSERT_TRUE (userFile.replaceWithText (makePresetXML (0.62f, 0.5f, 0.3f, 0.3f, 0.15f, 0.1f, 0.5f, 1.0f, 0.6f, 1, 0, 1, 0, 0, 0)));
+    ASSERT_TRUE (userFile.replaceWithText (makePresetXML ({ .inputGain = 0.62f,
+                                                             .lowGain = 0.5f,
+                                                             .highGain = 0.3f,
+                                                             .tapeDrive = 0.3f,
+                                                             .wowFlutter = 0.15f,
+                                                             .wear = 0.1f,
+                                                             .bias = 0.5f,
+                                                             .blend = 1.0f,
+                                                             .outputLevel = 0.6f,
+                                                             .gainMode = 1,
+                                                             .tapeIn = 0,
+                                                             .speed = 1,
+                                                             .tapeType = 0,
+                                                             .dbxOn = 0,
+                                                             .autoGain = 0 })));
 
     const auto factory = render ("factory.wav", { "--preset", "Fader Heat" });
     const auto factorySet = render ("factory-set.wav", { "--set", "lowGain=0.65", "--set", "outputLevel=0.676",
