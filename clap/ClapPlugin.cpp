@@ -4,7 +4,6 @@
 #include "clap/ClapStateStream.h"
 #include "plugin/PluginProcessor.h"
 #include "qn/Fonts.h"
-#include "state/StateChunk.h"
 #include <clap/ext/audio-ports.h>
 #include <clap/ext/latency.h>
 #include <clap/ext/params.h>
@@ -219,13 +218,14 @@ bool ClapPlugin::saveState (const clap_ostream_t& stream)
 bool ClapPlugin::loadState (const clap_istream_t& stream)
 {
     const auto chunk = readOneChunk (stream);
-    // Only a chunk the processor accepts is handed to it; anything else changes nothing.
-    if (! chunk.has_value() || decodeStateChunk (chunk->getData(), (int) chunk->getSize()) == nullptr)
+    if (! chunk.has_value())
         return false;
     {
         // The restored values reach the host through the rescan below, not as edits.
         const ClapParams::HostChangeScope fromHost;
-        processor->setStateInformation (chunk->getData(), (int) chunk->getSize());
+        // A chunk the processor refuses changes nothing.
+        if (! processor->restoreState (chunk->getData(), (int) chunk->getSize()))
+            return false;
     }
     if (hostParams != nullptr && hostParams->rescan != nullptr)
         hostParams->rescan (&host, CLAP_PARAM_RESCAN_VALUES);

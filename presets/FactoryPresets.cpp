@@ -54,7 +54,7 @@ std::vector<QNPreset> makeFactoryPresets()
                                          row.outputLevel, row.gainMode, row.tapeIn,
                                          (int) fixedValue ("speed"), (int) fixedValue ("tapeType"),
                                          (int) fixedValue ("dbxOn"), row.autoGain);
-        presets.push_back ({ row.name, text, true });
+        presets.push_back ({ row.name, text, true, {} });
     }
 
     return presets;
