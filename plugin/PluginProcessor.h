@@ -53,6 +53,10 @@ public:
     // Host state chunk.
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
+    // The same restore, saying whether the chunk was accepted. A chunk that is malformed, or whose
+    // state could not be saved again whole (its preset name or its tree too large for the readers
+    // once written), is refused and changes nothing.
+    bool restoreState (const void* data, int sizeInBytes);
 
     // The fixed-value cell of a fixed id; null for any other id.
     std::atomic<float>* kelvaneFixedPtr (const char* id) noexcept;

@@ -66,7 +66,7 @@ std::vector<QNPreset> makeFactoryPresets()
     presets.reserve (std::size (kFactoryPresets));
 
     for (const auto& row : kFactoryPresets)
-        presets.push_back ({ row.name, makePresetXML (presetValues (row)), true });
+        presets.push_back ({ row.name, makePresetXML (presetValues (row)), true, {} });
 
     return presets;
 }

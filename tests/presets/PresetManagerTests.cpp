@@ -1,6 +1,7 @@
 #include "PresetTestSupport.h"
 #include "presets/FactoryPresets.h"
 #include "state/ModelFixed.h"
+#include <thread>
 
 using namespace kelvane::test;
 
@@ -133,7 +134,7 @@ TEST_F (ManagerFixture, InitHoldsTheParameterDefaults)
     }
 }
 
-TEST_F (ManagerFixture, LoadingIsNotAnEditButWatchedChangesAreOnceTheyArePublished)
+TEST_F (ManagerFixture, LoadingIsNotAnEditButWatchedChangesAre)
 {
     manager.selectPreset (1);
 
@@ -151,10 +152,11 @@ TEST_F (ManagerFixture, LoadingIsNotAnEditButWatchedChangesAreOnceTheyArePublish
     manager.publishPendingFlags();
     EXPECT_FALSE (manager.isModified());
 
-    // A watched one does, once published (as the editor's timer does).
+    // A watched one does, at once; the editor's timer publishes it to the display.
     setParam (*proc, "outputLevel", 0.5f);
     EXPECT_TRUE (manager.modifiedPending.load());
-    EXPECT_FALSE (manager.isModified());
+    EXPECT_TRUE (manager.isModified());
+    EXPECT_EQ (published, std::vector<bool> { false });
     manager.publishPendingFlags();
     EXPECT_TRUE (manager.isModified());
     EXPECT_FALSE (manager.modifiedPending.load());
@@ -256,4 +258,34 @@ TEST_F (ManagerFixture, ARestoredHostStateIsPublishedWithItsModifiedFlag)
     EXPECT_EQ (published, std::vector<bool> { false });
     manager.publishPendingFlags();
     EXPECT_EQ (published, std::vector<bool> { false });
+}
+
+// The modified flag is set by the edit itself, not by an editor: a host that automates a watched
+// parameter with no editor ever opened, from its audio thread or any other, saves the state marked
+// modified. The flag is an atomic the listener sets, so the state writer sees it at once.
+TEST_F (ManagerFixture, AnEditWithNoEditorMarksTheSavedStateModified)
+{
+    struct Edit
+    {
+        const char* id;
+        float value;
+    };
+    for (const auto [id, value] : { Edit { "inputGain", 0.803f }, Edit { "lowGain", 0.2f }, Edit { "gainMode", 1.0f },
+                                    Edit { "tapeIn", 0.0f }, Edit { "outputLevel", 0.9f } })
+    {
+        SCOPED_TRACE (id);
+        manager.selectPreset (0);
+        auto xml = xmlOfChunk (stateOf (*proc));
+        ASSERT_NE (xml, nullptr);
+        EXPECT_FALSE (xml->getBoolAttribute ("presetDirty", true));
+
+        std::thread automation ([this, id = id, value = value] { setParam (*proc, id, value); });
+        automation.join();
+
+        EXPECT_TRUE (manager.isModified());
+        xml = xmlOfChunk (stateOf (*proc));
+        ASSERT_NE (xml, nullptr);
+        EXPECT_EQ (xml->getStringAttribute ("presetName"), "Init");
+        EXPECT_TRUE (xml->getBoolAttribute ("presetDirty", false));
+    }
 }
