@@ -1,6 +1,7 @@
 #include "plugin/PluginProcessor.h"
 #include "plugin/ParameterTable.h"
 #include "presets/QNPresetManager.h"
+#include <cmath>
 
 namespace
 {
@@ -35,6 +36,23 @@ constexpr bool controlsNameTableParameters()
 static_assert (controlsNameTableParameters(), "every control that is not a fixed value is a parameter of the table");
 
 inline bool isOn (float v) noexcept { return v >= 0.5f; }
+
+// The dry paths (the panel's Bypass once faded out, the host's bypass) hand the input back as it
+// came, but for samples that are not numbers or infinite: those become silence, as the engine
+// reads them, so no path passes them on to the host.
+template <typename Sample>
+void silenceNonFinite (juce::AudioBuffer<Sample>& buffer) noexcept
+{
+    if (buffer.hasBeenCleared())
+        return;
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+    {
+        Sample* samples = buffer.getWritePointer (ch);
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            if (! std::isfinite (samples[i]))
+                samples[i] = Sample (0);
+    }
+}
 } // namespace
 
 juce::AudioProcessorValueTreeState::ParameterLayout OmbrixProcessor::createParams()
@@ -206,7 +224,10 @@ void OmbrixProcessor::processAudio (juce::AudioBuffer<Sample>& buffer)
 
     dsp.bypass = isOn (v[bypassCtl]);
     if (dsp.bypass && dsp.bypassMixValue() < 0.0001)
+    {
+        silenceNonFinite (buffer);
         return;
+    }
 
     copyControlsToEngine (v);
 
@@ -233,5 +254,6 @@ void OmbrixProcessor::passThroughBypassed (juce::AudioBuffer<Sample>& buffer)
     const int numSamples = buffer.getNumSamples();
     if (buffer.getNumChannels() >= 2 && getTotalNumInputChannels() == 1 && numSamples > 0 && ! buffer.hasBeenCleared())
         buffer.copyFrom (1, 0, buffer, 0, 0, numSamples);
+    silenceNonFinite (buffer);
     dsp.skippedByHost();
 }
