@@ -1,6 +1,7 @@
 #include "plugin/PluginProcessor.h"
 #include "plugin/ParameterTable.h"
 #include "presets/QNPresetManager.h"
+#include <cmath>
 
 namespace
 {
@@ -10,6 +11,23 @@ namespace wiring = kelvane::wiring;
 // from, and the bypass that lets a faded-out block skip the engine.
 constexpr int kTapeInWire = wiring::wireOf ("tapeIn");
 constexpr int kBypassWire = wiring::wireOf ("bypass");
+
+// The dry paths (the panel's Bypass once faded out, the host's bypass) hand the input back as it
+// came, but for samples that are not numbers or infinite: those become silence, as the engine
+// reads them, so no path passes them on to the host.
+template <typename Sample>
+void silenceNonFinite (juce::AudioBuffer<Sample>& buffer) noexcept
+{
+    if (buffer.hasBeenCleared())
+        return;
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+    {
+        Sample* samples = buffer.getWritePointer (ch);
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            if (! std::isfinite (samples[i]))
+                samples[i] = Sample (0);
+    }
+}
 } // namespace
 
 juce::AudioProcessorValueTreeState::ParameterLayout OmbrixProcessor::createParams()
@@ -173,7 +191,10 @@ void OmbrixProcessor::processAudio (juce::AudioBuffer<Sample>& buffer)
 
     dsp.bypass = wiring::isOn (v[kBypassWire]);
     if (dsp.bypass && dsp.bypassMixValue() < 0.0001)
+    {
+        silenceNonFinite (buffer);
         return;
+    }
 
     copyControlsToEngine (v);
 
@@ -200,5 +221,6 @@ void OmbrixProcessor::passThroughBypassed (juce::AudioBuffer<Sample>& buffer)
     const int numSamples = buffer.getNumSamples();
     if (buffer.getNumChannels() >= 2 && getTotalNumInputChannels() == 1 && numSamples > 0 && ! buffer.hasBeenCleared())
         buffer.copyFrom (1, 0, buffer, 0, 0, numSamples);
+    silenceNonFinite (buffer);
     dsp.skippedByHost();
 }

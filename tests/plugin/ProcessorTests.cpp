@@ -4,6 +4,10 @@
 #include "support/EngineFixture.h"
 #include "support/ReleasedParameters.h"
 #include <gtest/gtest.h>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <string>
 
 using kelvane::test::kReleasedParameters;
 
@@ -189,23 +193,121 @@ TEST (Lifecycle, BypassParameterPassesTheInputUntouchedOnceFaded)
     for (int block = 0; block < 20; ++block)
     {
         auto buffer = stereoBlock (256, 0.5f);
-        // Once the engine is no longer called even a NaN leaves as it came in.
-        if (block == 19)
-            buffer.setSample (0, 10, std::numeric_limits<float>::quiet_NaN());
         const auto dry = buffer;
         p.processBlock (buffer, midi);
-        if (block >= 10)
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < 256; ++i)
-                    if (! std::isnan (dry.getSample (ch, i)))
-                    {
-                        ASSERT_EQ (buffer.getSample (ch, i), dry.getSample (ch, i));
-                    }
-        if (block == 19)
-        {
-            EXPECT_TRUE (std::isnan (buffer.getSample (0, 10)));
-        }
+        if (block < 10)
+            continue;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 256; ++i)
+                ASSERT_EQ (buffer.getSample (ch, i), dry.getSample (ch, i));
     }
+}
+
+// Samples that are not numbers or infinite become silence on every way through the processor: the
+// panel's Bypass settled (the engine no longer called), fading out and fading back in, the host's
+// bypass, with a mono input and in double precision. Finite samples around them pass as before.
+TEST (Lifecycle, NonFiniteInputIsSilencedOnEveryBypassPath)
+{
+    constexpr int kBlockSize = 64;
+    struct Path
+    {
+        const char* name;
+        bool monoInput;
+        // Before the poisoned block: its parameter changes and the blocks that lead up to it.
+        std::function<void (OmbrixProcessor&, const std::function<void()>& playBlock)> leadIn;
+        bool hostBypass; // the poisoned block goes through processBlockBypassed
+        bool dryOut;     // the poisoned block leaves dry (the engine not called)
+    };
+    const auto setBypass = [] (OmbrixProcessor& p, bool on) { p.apvts.getParameter ("bypass")->setValueNotifyingHost (on ? 1.0f : 0.0f); };
+    const Path paths[] = {
+        { "panel bypass, settled", false, [&] (auto& p, auto& play) { setBypass (p, true); for (int b = 0; b < 40; ++b) play(); }, false, true },
+        { "panel bypass, settled, mono input", true, [&] (auto& p, auto& play) { setBypass (p, true); for (int b = 0; b < 40; ++b) play(); }, false, true },
+        { "panel bypass, fading out", false, [&] (auto& p, auto&) { setBypass (p, true); }, false, false },
+        { "panel bypass, fading back in", false,
+          [&] (auto& p, auto& play) { setBypass (p, true); for (int b = 0; b < 40; ++b) play(); setBypass (p, false); }, false, false },
+        { "host bypass", false, [] (auto&, auto&) {}, true, true },
+        { "host bypass, mono input", true, [] (auto&, auto&) {}, true, true },
+    };
+    const auto fill = [] (auto& buffer, int block, bool mono) {
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                buffer.setSample (ch, i, mono && ch == 1 ? 0.0f : 0.3f * std::sin (0.05f * (float) (block * kBlockSize + i) + (float) ch));
+    };
+
+    for (const bool inDouble : { false, true })
+        for (const auto& path : paths)
+            for (const double bad : { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                                      -std::numeric_limits<double>::infinity() })
+            {
+                SCOPED_TRACE (std::string (path.name) + (inDouble ? ", double" : ", float") + ", input " + std::to_string (bad));
+                OmbrixProcessor p;
+                juce::AudioProcessor::BusesLayout layout;
+                layout.inputBuses.add (path.monoInput ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo());
+                layout.outputBuses.add (juce::AudioChannelSet::stereo());
+                ASSERT_TRUE (p.setBusesLayout (layout));
+                p.setProcessingPrecision (inDouble ? juce::AudioProcessor::doublePrecision : juce::AudioProcessor::singlePrecision);
+                p.prepareToPlay (48000.0, kBlockSize);
+                juce::MidiBuffer midi;
+                int block = 0;
+
+                const auto check = [&] (auto& buffer, auto* sampleType) {
+                    using Sample = std::remove_pointer_t<decltype (sampleType)>;
+                    fill (buffer, block, path.monoInput);
+                    // Bad samples in every part of the block, on the first channel and (with a
+                    // stereo input) the second.
+                    const int poisoned[] = { 0, 1, 17, kBlockSize - 1 };
+                    for (const int i : poisoned)
+                        for (int ch = 0; ch < (path.monoInput ? 1 : 2); ++ch)
+                            buffer.setSample (ch, (i + ch) % kBlockSize, static_cast<Sample> (bad));
+                    auto dry = buffer;
+                    if (path.monoInput)
+                        dry.copyFrom (1, 0, dry, 0, 0, kBlockSize);
+                    if (path.hostBypass)
+                        p.processBlockBypassed (buffer, midi);
+                    else
+                        p.processBlock (buffer, midi);
+                    for (int ch = 0; ch < 2; ++ch)
+                        for (int i = 0; i < kBlockSize; ++i)
+                        {
+                            const auto in = dry.getSample (ch, i), out = buffer.getSample (ch, i);
+                            ASSERT_TRUE (std::isfinite (out)) << "channel " << ch << ", sample " << i;
+                            // Dry: a bad sample leaves as silence, the others as they came. While
+                            // the engine runs, a bad sample is its silent input (Frame tests).
+                            if (path.dryOut)
+                            {
+                                EXPECT_EQ (out, std::isfinite (in) ? in : Sample (0)) << "channel " << ch << ", sample " << i;
+                            }
+                        }
+                    ++block;
+                };
+                const auto playClean = [&] {
+                    if (inDouble)
+                    {
+                        juce::AudioBuffer<double> buffer (2, kBlockSize);
+                        fill (buffer, block++, path.monoInput);
+                        p.processBlock (buffer, midi);
+                    }
+                    else
+                    {
+                        juce::AudioBuffer<float> buffer (2, kBlockSize);
+                        fill (buffer, block++, path.monoInput);
+                        p.processBlock (buffer, midi);
+                    }
+                };
+                for (int b = 0; b < 10; ++b)
+                    playClean();
+                path.leadIn (p, playClean);
+                if (inDouble)
+                {
+                    juce::AudioBuffer<double> buffer (2, kBlockSize);
+                    check (buffer, static_cast<double*> (nullptr));
+                }
+                else
+                {
+                    juce::AudioBuffer<float> buffer (2, kBlockSize);
+                    check (buffer, static_cast<float*> (nullptr));
+                }
+            }
 }
 
 TEST (Lifecycle, HostBypassAndResetStartTheNextBlockFromClearedState)
