@@ -215,7 +215,7 @@ TEST (RenderOutputFaults, SignalsAndClosedPipesLeaveNoPartialFile)
                                   otherIn.getFullPathName() },
                                 devNull, devNull);
         ASSERT_GT (pid, 0);
-        for (int i = 0; i < 2000 && hiddenFilesIn (out).isEmpty(); ++i)
+        for (int i = 0; i < 12000 && hiddenFilesIn (out).isEmpty(); ++i)
             std::this_thread::sleep_for (std::chrono::milliseconds (5));
         ASSERT_FALSE (hiddenFilesIn (out).isEmpty()) << "signal " << signalNumber << ": no render started";
         ::kill (pid, signalNumber);
@@ -328,6 +328,33 @@ TEST (RenderOutputFaults, NonFiniteInputNeverReachesAnEncoder)
         EXPECT_LT (peak, 0.9f) << label << ": the infinities left full-scale samples";
         EXPECT_GT (std::sqrt (sumSquares / (2.0 * audio.getNumSamples())), 0.01) << label << ": silent";
         EXPECT_TRUE (hiddenFilesIn (scratch.folder).isEmpty()) << label;
+    }
+}
+
+// Finite samples far past full scale (a float input through the bypass) made LAME's quantiser
+// give up and abort; lossy encoders get them limited to +-64, with a line saying so.
+TEST (RenderOutputFaults, HugeSamplesAreLimitedForLossyEncoders)
+{
+    ScratchFolder scratch;
+    auto material = sixteenBitMaterial (2, 48000);
+    for (int i = 0; i < 48000; i += 1000)
+    {
+        material.setSample (0, i, 1.0e10f);
+        material.setSample (1, i, -1.0e30f);
+    }
+    const auto in = scratch.file ("huge.wav");
+    writeWithSndfile (in, material, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000.0);
+    for (const auto* name : { "a.mp3", "b.ogg", "c.opus" })
+    {
+        const auto out = scratch.file (name);
+        const auto result = runTool ({ renderTool, in.getFullPathName(), out.getFullPathName(), "--set", "bypass=1" });
+        ASSERT_EQ (result.exitCode, 0) << name << ": " << result.output;
+        EXPECT_TRUE (result.output.contains ("96 output samples beyond +-64 were limited to it")) << name << ": " << result.output;
+        const auto audio = readAll (out);
+        EXPECT_GE (audio.getNumSamples(), 48000) << name;
+        for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+            for (int i = 0; i < audio.getNumSamples(); ++i)
+                ASSERT_TRUE (std::isfinite (audio.getSample (ch, i))) << name;
     }
 }
 

@@ -63,7 +63,7 @@ bool lengthIsExact (AudioFileKind kind) { return kind != AudioFileKind::mp3; }
 } // namespace
 
 AudioOutput::AudioOutput (const Setup& s)
-    : setup (s), quantiser (s.format.ditherSeed, bitsOf (s.format.depth))
+    : setup (s), lossy (isLossy (s.format.kind)), quantiser (s.format.ditherSeed, bitsOf (s.format.depth))
 {
 }
 
@@ -160,7 +160,7 @@ float AudioOutput::guarded (float sample)
         ++nonFiniteSamples;
         return 0.0f;
     }
-    if (isLossy (setup.format.kind) && std::abs (sample) > kLossySampleLimit)
+    if (lossy && std::abs (sample) > kLossySampleLimit)
     {
         ++limitedSamples;
         return std::copysign (kLossySampleLimit, sample);
@@ -183,7 +183,7 @@ bool AudioOutput::write (const float* const* channelData, int count, std::string
 {
     const int channels = setup.channels;
     sf_count_t done = 0;
-    if (setup.format.depth == SampleDepth::float32 || isLossy (setup.format.kind))
+    if (setup.format.depth == SampleDepth::float32 || lossy)
     {
         floats.resize ((size_t) count * (size_t) channels);
         for (int i = 0; i < count; ++i)

@@ -52,6 +52,7 @@ private:
     float guarded (float sample);
 
     Setup setup;
+    bool lossy;
     std::filesystem::path temporary;
     std::unique_ptr<partial_files::Listing> listing;
     int descriptor = -1;
