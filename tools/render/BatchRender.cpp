@@ -42,22 +42,26 @@ struct Job
     // Shared with the worker thread.
     RenderProcessor renderer;
     std::atomic<int64_t> samplesDone { 0 };
-    std::string error, note;
+    std::string error;
+    std::vector<std::string> notes;
     std::thread thread;
     std::atomic<bool> finished { false };
 };
 
-void renderJob (Job& job, const RenderOptions& options)
+void renderJob (Job& job, const RenderOptions& options, const std::atomic<bool>& stop)
 {
     // Any failure, running out of memory included, ends as this file's one-line error; the
     // writer's temporary file goes with it.
     try
     {
         OutputStats stats;
-        job.error = renderStream (job.renderer, options, *job.reader, job.writer.get(), stats, &job.samplesDone);
+        job.error = renderStream (job.renderer, options, *job.reader, job.writer.get(), stats, &job.samplesDone, {}, &stop);
         if (job.error.empty())
             job.error = job.writer->finish();
-        job.note = nonFiniteInputNote (stats, job.input);
+        if (auto note = nonFiniteInputNote (stats, job.input); ! note.empty())
+            job.notes.push_back (note);
+        for (auto& note : job.writer->sampleNotes())
+            job.notes.push_back (note);
     }
     catch (const std::bad_alloc&)
     {
@@ -174,12 +178,21 @@ int runBatch (const RenderOptions& options)
         job.writer = AudioOutput::open (setup, error);
         if (job.writer == nullptr)
             return error;
+        if (! job.writer->metadataNote().empty())
+            job.notes.push_back (job.writer->metadataNote());
         return createRenderProcessor (options, job.reader->channels(), job.reader->sampleRate(), job.renderer);
     };
 
+    // Once a report cannot be written (a closed pipe), the files in flight are abandoned, their
+    // temporary files removed, and no more are started.
+    std::atomic<bool> stop { false };
     while (next < pending.size() || ! running.empty())
     {
-        while ((int) running.size() < jobLimit && next < pending.size())
+        if (reportingFailed())
+            stop = true;
+        if (stop && running.empty())
+            break;
+        while (! stop && (int) running.size() < jobLimit && next < pending.size())
         {
             auto& job = *pending[next++];
             std::string error;
@@ -201,7 +214,10 @@ int runBatch (const RenderOptions& options)
                 finishedSamples += job.totalSamples;
                 continue;
             }
-            job.thread = std::thread ([&job, &options] { renderJob (job, options); });
+            for (const auto& note : job.notes)
+                report.note (note);
+            job.notes.clear();
+            job.thread = std::thread ([&job, &options, &stop] { renderJob (job, options, stop); });
             running.push_back (&job);
         }
 
@@ -221,8 +237,8 @@ int runBatch (const RenderOptions& options)
             job->renderer = {};
             ++filesDone;
             finishedSamples += job->totalSamples;
-            if (! job->note.empty())
-                report.note (job->note);
+            for (const auto& note : job->notes)
+                report.note (note);
             if (job->error.empty())
                 report.rendered (job->output);
             else
@@ -249,6 +265,8 @@ int runBatch (const RenderOptions& options)
             report.update (progress);
     }
 
+    if (stop)
+        return 1;
     report.finish (failures);
-    return failures > 0 ? 1 : 0;
+    return failures > 0 || reportingFailed() ? 1 : 0;
 }

@@ -1,5 +1,6 @@
 #include "tools/render/PartialFiles.h"
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <unistd.h>
@@ -17,21 +18,61 @@ struct Slot
     char path[pathCapacity] {};
 };
 Slot slots[slotCount];
+static_assert (std::atomic<int>::is_always_lock_free, "the signal handler reads the slots' state");
 
-void removeListedAndExit (int signalNumber)
+// Async-signal-safe: atomic loads, unlink() and raise() only. The handler was reset to the
+// default action on entry (SA_RESETHAND), so the signal raised again ends the process as it
+// would have ended without the handler (status, core dump), once the handler returns.
+void removeListedAndEnd (int signalNumber)
 {
+    const int savedErrno = errno;
     for (auto& slot : slots)
         if (slot.state.load() == 2)
-            ::unlink (slot.path); // async-signal-safe
-    std::signal (signalNumber, SIG_DFL);
-    std::raise (signalNumber);
+            ::unlink (slot.path);
+    errno = savedErrno;
+    ::raise (signalNumber);
+}
+
+void handle (int signalNumber)
+{
+    struct sigaction current
+    {
+    };
+    if (::sigaction (signalNumber, nullptr, &current) != 0)
+        return;
+    const bool hasHandler = (current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL;
+    if (hasHandler)
+        return; // ignored on purpose by whoever started the tool, or handled by a sanitizer
+    struct sigaction action
+    {
+    };
+    action.sa_handler = removeListedAndEnd;
+    sigemptyset (&action.sa_mask);
+    action.sa_flags = SA_RESETHAND;
+    ::sigaction (signalNumber, &action, nullptr);
+}
+
+void ignore (int signalNumber)
+{
+    struct sigaction action
+    {
+    };
+    action.sa_handler = SIG_IGN;
+    sigemptyset (&action.sa_mask);
+    ::sigaction (signalNumber, &action, nullptr);
 }
 } // namespace
 
-void removeOnInterrupt()
+void removeOnSignals()
 {
-    for (int s : { SIGINT, SIGTERM, SIGHUP })
-        std::signal (s, removeListedAndExit);
+    ignore (SIGPIPE);
+    ignore (SIGXFSZ);
+    // Every signal whose default action ends the process (SIGKILL and SIGSTOP cannot be caught).
+    for (int s : { SIGHUP, SIGINT, SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGUSR1, SIGSEGV, SIGUSR2, SIGALRM, SIGTERM,
+                   SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSYS })
+        handle (s);
+    for (int s = SIGRTMIN; s <= SIGRTMAX; ++s)
+        handle (s);
 }
 
 Listing::Listing (const std::filesystem::path& file)

@@ -237,7 +237,8 @@ int64_t renderLength (const RenderOptions& options, int64_t inputLength, double 
 }
 
 std::string renderStream (RenderProcessor& renderer, const RenderOptions& options, AudioInput& input, AudioOutput* output,
-                          OutputStats& stats, std::atomic<int64_t>* samplesDone, const std::function<void()>& onBlock)
+                          OutputStats& stats, std::atomic<int64_t>* samplesDone, const std::function<void()>& onBlock,
+                          const std::atomic<bool>* stop)
 {
     auto& processor = *renderer.processor;
     const double sampleRate = input.sampleRate();
@@ -265,6 +266,8 @@ std::string renderStream (RenderProcessor& renderer, const RenderOptions& option
     // Blocks also end where a preset change falls, so changes land on their exact sample.
     for (int64_t start = 0; start < length;)
     {
+        if (stop != nullptr && stop->load (std::memory_order_relaxed))
+            return "stopped before the end: " + input.path().string();
         auto n = (int) std::min<int64_t> (blockSize, length - start);
         if (schedule.presetEverySamples > 0)
             n = (int) std::min<int64_t> (n, schedule.presetEverySamples - start % schedule.presetEverySamples);
@@ -285,8 +288,9 @@ std::string renderStream (RenderProcessor& renderer, const RenderOptions& option
                 for (int ch = 0; ch < channels; ++ch)
                 {
                     const float x = interleaved[(size_t) (i * channels + ch)];
-                    stats.nonFiniteInput += std::isfinite (x) ? 0 : 1;
-                    block.setSample (ch, done + i, x);
+                    const bool finite = std::isfinite (x);
+                    stats.nonFiniteInput += finite ? 0 : 1;
+                    block.setSample (ch, done + i, finite ? x : 0.0f);
                 }
             done += got;
             readThisPass += got;
@@ -328,6 +332,8 @@ std::string renderFile (const RenderOptions& options)
         output = AudioOutput::open (setup, error);
         if (output == nullptr)
             return error;
+        if (! output->metadataNote().empty())
+            std::cerr << "kelvane-render: " << output->metadataNote() << std::endl;
     }
 
     RenderProcessor renderer;
@@ -340,7 +346,10 @@ std::string renderFile (const RenderOptions& options)
     const auto started = juce::Time::getMillisecondCounterHiRes();
     double lastShown = started;
     std::atomic<int64_t> done { 0 };
+    std::atomic<bool> stop { false };
     auto showProgress = [&] {
+        if (reportingFailed())
+            stop = true;
         const auto now = juce::Time::getMillisecondCounterHiRes();
         if (now - lastShown < 250.0)
             return;
@@ -353,7 +362,8 @@ std::string renderFile (const RenderOptions& options)
     };
 
     OutputStats stats;
-    error = renderStream (renderer, options, *input, output.get(), stats, &done, terminal ? std::function<void()> (showProgress) : std::function<void()>());
+    error = renderStream (renderer, options, *input, output.get(), stats, &done, terminal ? std::function<void()> (showProgress) : std::function<void()>(),
+                          &stop);
     renderer.processor.reset();
     report.finish (0);
 
@@ -361,10 +371,18 @@ std::string renderFile (const RenderOptions& options)
         return error;
     if (auto note = nonFiniteInputNote (stats, options.input); ! note.empty())
         std::cerr << "kelvane-render: " << note << std::endl;
+    if (output != nullptr)
+        for (const auto& note : output->sampleNotes())
+            std::cerr << "kelvane-render: " << note << std::endl;
     if (options.printStats)
         std::cout << statsLine (stats) << std::endl;
+    // What was asked for cannot be reported: the output is not given its name.
+    if (reportingFailed())
+        return "cannot write to standard output or standard error: nothing written";
     return output != nullptr ? output->finish() : std::string();
 }
+
+bool reportingFailed() { return std::cout.fail() || std::cerr.fail(); }
 
 std::string writeDemoClip (const RenderOptions& options)
 {

@@ -73,9 +73,13 @@ std::string renderUsage()
            "  .wav (RF64 past 4 GiB)  .w64  .aif .aiff  .caf        16, 24 or 32f (default 32f)\n"
            "  .flac                                                 16 or 24 (default 24)\n"
            "  .ogg (Vorbis)  .opus  .mp3                            lossy, --quality\n"
+           "Opus takes 8, 12, 16, 24 or 48 kHz, MP3 the MPEG rates from 8 to 48 kHz, Ogg Vorbis up to\n"
+           "200 kHz and FLAC up to 655350 Hz; another rate is refused before rendering.\n"
            "An existing OUT is replaced. The input's broadcast-WAV chunk (time reference, description,\n"
-           "originator) goes to WAV outputs, its cue points to WAV and AIFF, its title and artist tags\n"
-           "to every format with tags (FLAC, Ogg, Opus, MP3, WAV, AIFF, CAF).\n"
+           "originator, coding history) goes to WAV outputs, its cue points with their names to WAV and\n"
+           "AIFF, its title and artist tags to every format with tags (FLAC, Ogg, Opus, MP3, WAV, AIFF,\n"
+           "CAF). What a format cannot hold is shortened, with one line saying what was kept.\n"
+           "Non-finite input samples are replaced by silence, with one line saying how many.\n"
            "\n"
            "Options:\n"
            "  --bits 16|24|32f     sample depth of lossless outputs; 16 and 24 are TPDF-dithered\n"
@@ -113,8 +117,9 @@ std::string renderUsage()
                                   "\n"
                                   "Exit status:\n"
                                   "  0 on success, 1 when a render failed, 2 for a wrong command line. Errors are one line\n"
-                                  "  on stderr. An output appears only when complete; an interrupted or failed render\n"
-                                  "  leaves no partial file.";
+                                  "  on stderr. An output appears only when complete; a failed render (a full disk, a\n"
+                                  "  size limit) or a signal that ends the tool leaves no partial file. A write to stdout\n"
+                                  "  or stderr that fails (a closed pipe) ends the run with status 1.";
 }
 
 ParsedOptions parseRenderOptions (const std::vector<std::string>& args)
