@@ -195,7 +195,7 @@ std::string AudioOutput::finish()
             sf_close (check);
         else
             ::close (descriptor);
-        if (! whole || written != setup.frames)
+        if (! whole || (! setup.lengthIsEstimate && written != setup.frames))
             return "write failed (incomplete file): " + target.string();
     }
 
