@@ -330,8 +330,11 @@ int64_t AudioInput::read (float* interleaved, int64_t count, std::string& error)
 
 bool AudioInput::rewind()
 {
-    // Opened afresh rather than sought: every decoder then gives the same samples each time.
+    // Sample data that is stored as it is (and FLAC) is sought; everything else is opened
+    // afresh, so that every decoder gives the same samples each time round.
     position = 0;
+    if (file != nullptr && parts.size() == 1 && exact && sf_seek (file, 0, SEEK_SET) == 0)
+        return true;
     std::string ignored;
     if (mp3 != nullptr)
     {
