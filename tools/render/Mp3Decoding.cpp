@@ -86,7 +86,10 @@ std::unique_ptr<Mp3Decoder> Mp3Decoder::open (const ReadAt& readAt, uint64_t fil
 {
     std::unique_ptr<Mp3Decoder> decoder (new Mp3Decoder());
     decoder->source = { readAt, fileSize, 0 };
-    int status = mpg123_init();
+    // Once per process: it set up shared tables in the library's older versions, and a loop's
+    // reopening happens on the rendering threads.
+    static const int initialised = mpg123_init();
+    int status = initialised;
     auto* handle = status == MPG123_OK ? mpg123_new (nullptr, &status) : nullptr;
     if (handle == nullptr)
     {
