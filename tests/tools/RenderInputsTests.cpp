@@ -175,7 +175,7 @@ TEST (RenderInputs, EstimatedLengthsAreDecodedToTheRealEnd)
 // A pipe (/dev/stdin) or a FIFO is read once, to its end: every format renders from it as from the
 // file, --duration loops it, and a batch plans and renders it from that one reading. Opening a FIFO
 // never waits for ever: without a writer it is refused after a few seconds, and a batch renders the
-// rest. Terminals and devices are refused.
+// rest; a writer that is there but slow is waited for. Terminals and devices are refused.
 TEST (RenderInputs, PipesAndFifosAreReadOnce)
 {
     ScratchFolder scratch;
@@ -244,6 +244,11 @@ TEST (RenderInputs, PipesAndFifosAreReadOnce)
     EXPECT_EQ (fedBatch.exitCode, 0) << fedBatch.output;
     EXPECT_TRUE (bytesOf (dir.getChildFile ("fifo.wav")) == bytesOf (scratch.file ("expected.wav")));
     EXPECT_TRUE (dir.getChildFile ("in.wav").existsAsFile());
+
+    // A writer that opens the FIFO at once but is slow to write is waited for.
+    const auto slow = shell ("(sleep 7; cat " + quoted (flac) + ") 2>/dev/null > " + quoted (fifo) + " & " + tool + " " + quoted (fifo) + " " + quoted (out));
+    EXPECT_EQ (slow.exitCode, 0) << slow.output;
+    EXPECT_TRUE (bytesOf (out) == bytesOf (scratch.file ("expected.wav")));
 
     ASSERT_TRUE (out.replaceWithText ("keep me"));
     const auto started = juce::Time::getMillisecondCounterHiRes();

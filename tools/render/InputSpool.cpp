@@ -51,13 +51,14 @@ bool writeAll (int descriptor, const char* data, size_t size)
     return true;
 }
 
-// Waits until a FIFO opened without blocking has a writer or data, at most `wait`. True when
-// reading may go on (blocking); false with `error` set when no writer came.
+// Waits until a FIFO opened without blocking has a writer, at most `wait`. True when reading may
+// go on (blocking), with what was read so far in `first`; false with `error` set when no writer
+// came. A writer that has connected but not written yet is waited for as long as it takes.
 bool awaitWriter (int descriptor, const std::filesystem::path& path, std::chrono::milliseconds wait, std::vector<char>& first,
                   std::string& error)
 {
     const auto deadline = std::chrono::steady_clock::now() + wait;
-    bool hungUp = false;
+    bool hungUp = false, lastTry = false;
     for (;;)
     {
         const auto n = ::read (descriptor, first.data(), first.size());
@@ -81,18 +82,21 @@ bool awaitWriter (int descriptor, const std::filesystem::path& path, std::chrono
             first.clear(); // a writer came and went without writing
             return true;
         }
-        // No writer now. Until one has connected, poll() on a FIFO waits for one rather than
-        // reporting the hang-up.
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (deadline - std::chrono::steady_clock::now());
-        pollfd watch { descriptor, POLLIN, 0 };
-        const int ready = left.count() > 0 ? ::poll (&watch, 1, (int) left.count()) : 0;
-        if (ready == 0)
+        if (n == 0 && lastTry)
         {
             error = "no program opened the FIFO " + path.string() + " for writing within "
                     + std::to_string (std::chrono::duration_cast<std::chrono::seconds> (wait).count()) + " seconds";
             return false;
         }
-        if (ready > 0)
+        // No writer now (reading gives 0 until one connects). Until one has connected, poll() on
+        // a FIFO waits for one to write or leave rather than reporting a hang-up; when the time
+        // is up, one more read tells a writer that has connected in silence from none at all.
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (deadline - std::chrono::steady_clock::now());
+        pollfd watch { descriptor, POLLIN, 0 };
+        const int ready = left.count() > 0 ? ::poll (&watch, 1, (int) left.count()) : 0;
+        if (ready == 0)
+            lastTry = true;
+        else if (ready > 0)
             hungUp = (watch.revents & POLLHUP) != 0;
     }
 }
