@@ -11,7 +11,7 @@ clap_dir="$deps/dpf-source-1.7"
 
 packages=(build-essential cmake pkg-config ccache libasound2-dev libfreetype-dev libfontconfig1-dev
   libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libxcomposite-dev libgl-dev
-  libflac-dev libvorbis-dev libsndfile1-dev libjpeg-dev libpng-dev libgtest-dev libgmock-dev libbenchmark-dev
+  libflac-dev libvorbis-dev libsndfile1-dev libmpg123-dev libjpeg-dev libpng-dev libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils valgrind lilv-utils liblilv-dev dpkg-dev clang clang-format help2man ninja-build)
 # The sanitizer and libFuzzer builds (scripts/test.sh --full, scripts/fuzz.sh) need clang's runtimes.
 if [ "${KELVANE_BOOTSTRAP_CLANG:-0}" = "1" ]; then

@@ -254,7 +254,7 @@ std::string AudioOutput::finish()
             sf_close (reading);
         else
             ::close (check);
-        if (! whole)
+        if (! whole || (! setup.lengthIsEstimate && written != setup.frames))
             return "write failed (incomplete file): " + target.string();
     }
 

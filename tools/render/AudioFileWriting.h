@@ -28,6 +28,9 @@ public:
         int channels = 2;
         double sampleRate = 44100.0;
         int64_t frames = 0; // the length to be written, known before the render
+        // `frames` is only an estimate: an input whose length is not known is rendered to its
+        // end, and whatever it gives is the length.
+        bool lengthIsEstimate = false;
         AudioMetadata metadata;
         bool replaceExisting = true;
     };

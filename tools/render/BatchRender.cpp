@@ -38,6 +38,7 @@ struct Job
     std::unique_ptr<AudioInput> reader;
     std::unique_ptr<AudioOutput> writer;
     int64_t totalSamples = 0;
+    bool lengthIsExact = true; // else totalSamples is an estimate
 
     // Shared with the worker thread.
     RenderProcessor renderer;
@@ -142,6 +143,9 @@ int runBatch (const RenderOptions& options)
     {
         const auto info = probeAudioFile (job.input);
         auto error = info.error;
+        if (error.empty())
+            if (auto refusal = durationRefusal (options, info.sampleRate); ! refusal.empty())
+                error = refusal + ": " + job.input.string();
         if (error.empty() && ! options.overwrite && nameTaken (job.output))
             error = job.output.string() + " exists (--overwrite replaces it)";
         if (! error.empty())
@@ -151,6 +155,7 @@ int runBatch (const RenderOptions& options)
             continue;
         }
         job.totalSamples = std::max<int64_t> (1, renderLength (options, info.length, info.sampleRate));
+        job.lengthIsExact = renderLengthIsExact (options, info.lengthIsExact);
         totalSamples += job.totalSamples;
         pending.push_back (&job);
     }
@@ -173,6 +178,7 @@ int runBatch (const RenderOptions& options)
         setup.channels = 2;
         setup.sampleRate = job.reader->sampleRate();
         setup.frames = renderLength (options, job.reader->frames(), job.reader->sampleRate());
+        setup.lengthIsEstimate = ! renderLengthIsExact (options, job.reader->lengthIsExact());
         setup.metadata = job.reader->metadata();
         setup.replaceExisting = options.overwrite;
         job.writer = AudioOutput::open (setup, error);
@@ -256,8 +262,8 @@ int runBatch (const RenderOptions& options)
         if (! running.empty())
         {
             progress.currentFile = juce::String::fromUTF8 (running.front()->input.filename().c_str());
-            progress.currentFraction = (double) running.front()->samplesDone.load (std::memory_order_relaxed)
-                                       / (double) running.front()->totalSamples;
+            progress.currentFraction = renderFraction (running.front()->samplesDone.load (std::memory_order_relaxed), running.front()->totalSamples,
+                                                       running.front()->lengthIsExact);
         }
         progress.overallFraction = totalSamples > 0 ? (double) inFlight / (double) totalSamples : 1.0;
         progress.elapsedSeconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;

@@ -6,6 +6,7 @@
 #include "tools/render/BatchReport.h"
 #include "tools/render/DemoClip.h"
 #include "tools/render/HostedPlugin.h"
+#include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <sys/resource.h>
@@ -236,6 +237,26 @@ int64_t renderLength (const RenderOptions& options, int64_t inputLength, double 
     return options.durationSeconds > 0.0 ? (int64_t) std::llround (options.durationSeconds * sampleRate) : inputLength;
 }
 
+bool renderLengthIsExact (const RenderOptions& options, bool inputLengthIsExact)
+{
+    return options.durationSeconds > 0.0 || inputLengthIsExact;
+}
+
+std::string durationRefusal (const RenderOptions& options, double sampleRate)
+{
+    if (options.durationSeconds <= 0.0 || renderLength (options, 0, sampleRate) > 0)
+        return {};
+    char seconds[32];
+    std::snprintf (seconds, sizeof seconds, "%g", options.durationSeconds);
+    return "--duration " + std::string (seconds) + " is shorter than one sample at " + std::to_string ((long long) sampleRate) + " Hz";
+}
+
+double renderFraction (int64_t done, int64_t total, bool totalIsExact)
+{
+    const auto fraction = (double) done / (double) std::max<int64_t> (1, total);
+    return totalIsExact ? std::min (1.0, fraction) : std::min (0.99, fraction);
+}
+
 std::string renderStream (RenderProcessor& renderer, const RenderOptions& options, AudioInput& input, AudioOutput* output,
                           OutputStats& stats, std::atomic<int64_t>* samplesDone, const std::function<void()>& onBlock,
                           const std::atomic<bool>* stop)
@@ -244,7 +265,11 @@ std::string renderStream (RenderProcessor& renderer, const RenderOptions& option
     const double sampleRate = input.sampleRate();
     const int channels = input.channels();
     const int blockSize = options.blockSize;
-    const auto length = renderLength (options, input.frames(), sampleRate);
+    // --duration fixes the length and loops the input; otherwise the input's end ends the render.
+    const bool looped = options.durationSeconds > 0.0;
+    const auto length = renderLength (options, 0, sampleRate);
+    if (auto refusal = durationRefusal (options, sampleRate); ! refusal.empty())
+        return refusal + ": " + input.path().string();
 
     Schedule schedule;
     if (options.presetEverySeconds > 0.0)
@@ -264,26 +289,32 @@ std::string renderStream (RenderProcessor& renderer, const RenderOptions& option
     std::string error;
 
     // Blocks also end where a preset change falls, so changes land on their exact sample.
-    for (int64_t start = 0; start < length;)
+    for (int64_t start = 0; ! looped || start < length;)
     {
         if (stop != nullptr && stop->load (std::memory_order_relaxed))
             return "stopped before the end: " + input.path().string();
-        auto n = (int) std::min<int64_t> (blockSize, length - start);
+        auto n = (int) (looped ? std::min<int64_t> (blockSize, length - start) : blockSize);
         if (schedule.presetEverySamples > 0)
             n = (int) std::min<int64_t> (n, schedule.presetEverySamples - start % schedule.presetEverySamples);
         block.setSize (2, n, false, false, true);
         block.clear();
-        for (int done = 0; done < n;)
+        int done = 0;
+        while (done < n)
         {
-            if (readThisPass == input.frames())
-            {
-                if (! input.rewind())
-                    return "cannot read " + input.path().string() + " again from its start";
-                readThisPass = 0;
-            }
             const auto got = (int) input.read (interleaved.data(), n - done, error);
             if (! error.empty())
                 return error;
+            if (got == 0)
+            {
+                if (! looped)
+                    break;
+                if (readThisPass == 0)
+                    return "no audio found in " + input.path().string();
+                if (! input.rewind())
+                    return "cannot read " + input.path().string() + " again from its start";
+                readThisPass = 0;
+                continue;
+            }
             for (int i = 0; i < got; ++i)
                 for (int ch = 0; ch < channels; ++ch)
                 {
@@ -295,6 +326,10 @@ std::string renderStream (RenderProcessor& renderer, const RenderOptions& option
             done += got;
             readThisPass += got;
         }
+        if (done == 0)
+            break; // the input ended at a block's edge
+        n = done;
+        block.setSize (2, n, true, false, true);
         schedule.apply (processor, start);
         processor.processBlock (block, midi);
         stats.add (block, n);
@@ -308,6 +343,9 @@ std::string renderStream (RenderProcessor& renderer, const RenderOptions& option
     }
 
     processor.releaseResources();
+    // An empty output is no render: the input gave nothing.
+    if (stats.samples == 0)
+        return "no audio found in " + input.path().string();
     return {};
 }
 
@@ -317,8 +355,11 @@ std::string renderFile (const RenderOptions& options)
     auto input = AudioInput::open (options.input, error);
     if (input == nullptr)
         return error;
+    if (auto refusal = durationRefusal (options, input->sampleRate()); ! refusal.empty())
+        return refusal + ": " + options.input.string();
 
     const auto length = renderLength (options, input->frames(), input->sampleRate());
+    const bool lengthIsExact = renderLengthIsExact (options, input->lengthIsExact());
     std::unique_ptr<AudioOutput> output;
     if (! options.discardOutput)
     {
@@ -328,6 +369,7 @@ std::string renderFile (const RenderOptions& options)
         setup.channels = 2;
         setup.sampleRate = input->sampleRate();
         setup.frames = length;
+        setup.lengthIsEstimate = ! lengthIsExact;
         setup.metadata = input->metadata();
         output = AudioOutput::open (setup, error);
         if (output == nullptr)
@@ -356,7 +398,7 @@ std::string renderFile (const RenderOptions& options)
         lastShown = now;
         BatchReport::Progress progress;
         progress.currentFile = juce::String::fromUTF8 (options.input.filename().c_str());
-        progress.currentFraction = progress.overallFraction = (double) done.load() / (double) std::max<int64_t> (1, length);
+        progress.currentFraction = progress.overallFraction = renderFraction (done.load(), length, lengthIsExact);
         progress.elapsedSeconds = (now - started) / 1000.0;
         report.update (progress);
     };
