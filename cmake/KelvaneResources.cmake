@@ -12,8 +12,9 @@ set(KELVANE_IMAGE_ORDER
 set(KELVANE_FONT_ORDER
     IBMPlexMono-Regular.ttf IBMPlexMono-SemiBold.ttf Inter-Regular.ttf SpaceGrotesk-Bold.ttf)
 
-# When cross-compiling, the generator must be a program for the build machine: point this at one
-# built separately. Empty: build it here with the project's compiler.
+# The generator must be a program for the build machine: point this at one built separately, or
+# leave it empty to build it here (with the project's compiler, or in a cross build with the build
+# machine's own, as a project of its own in <build>/host-tools/embed).
 set(KELVANE_EMBED_TOOL "" CACHE FILEPATH "A prebuilt kelvane-embed for the build machine (empty: build it)")
 
 set(_kelvane_resources_source_dir "${CMAKE_CURRENT_LIST_DIR}/..")
@@ -80,6 +81,22 @@ endfunction()
 function(kelvane_add_resources target)
     if(KELVANE_EMBED_TOOL)
         set(tool "${KELVANE_EMBED_TOOL}")
+    elseif(CMAKE_CROSSCOMPILING)
+        # Configured without the toolchain file, so the build machine's default compiler builds it;
+        # built on every build (a no-op when nothing changed), before the tables are generated.
+        set(host_dir "${CMAKE_BINARY_DIR}/host-tools/embed")
+        set(tool "${host_dir}/kelvane-embed")
+        if(NOT TARGET kelvane_embed_host)
+            include(ExternalProject)
+            ExternalProject_Add(kelvane_embed_host
+                SOURCE_DIR "${_kelvane_resources_source_dir}/tools/embed"
+                BINARY_DIR "${host_dir}"
+                CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release
+                INSTALL_COMMAND ""
+                BUILD_ALWAYS ON
+                BUILD_BYPRODUCTS "${tool}")
+        endif()
+        add_dependencies(${target} kelvane_embed_host)
     else()
         if(NOT TARGET kelvane-embed)
             add_executable(kelvane-embed "${_kelvane_resources_source_dir}/tools/embed/EmbedMain.cpp")

@@ -6,16 +6,16 @@
 
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
  #include <cpuid.h>
- #define KELVANE_WIDER_BUILDS 1
+ #define KELVANE_X86_DETECTION 1
 #else
- #define KELVANE_WIDER_BUILDS 0
+ #define KELVANE_X86_DETECTION 0
 #endif
 
 namespace kelvane::dsp
 {
 namespace
 {
-#if KELVANE_WIDER_BUILDS
+#if KELVANE_X86_DETECTION
 // The register state the operating system saves on a context switch (XCR0).
 uint64_t enabledRegisterState() noexcept
 {
@@ -63,6 +63,8 @@ const char* instructionSetName (InstructionSet set) noexcept
             return "avx2";
         case InstructionSet::avx512:
             return "avx512";
+        case InstructionSet::neonfma:
+            return "neonfma";
     }
     return "baseline";
 }
@@ -71,7 +73,7 @@ bool parseInstructionSet (const char* text, InstructionSet& out) noexcept
 {
     if (text == nullptr)
         return false;
-    for (auto set : { InstructionSet::baseline, InstructionSet::avx2, InstructionSet::avx512 })
+    for (auto set : { InstructionSet::baseline, InstructionSet::avx2, InstructionSet::avx512, InstructionSet::neonfma })
     {
         if (std::strcmp (text, instructionSetName (set)) == 0)
         {
@@ -84,12 +86,21 @@ bool parseInstructionSet (const char* text, InstructionSet& out) noexcept
 
 InstructionSet supportedInstructionSet() noexcept
 {
-#if KELVANE_WIDER_BUILDS
+#if KELVANE_X86_DETECTION
     static const InstructionSet supported = detect();
     return supported;
+#elif defined(__aarch64__)
+    // Fused multiply-add is part of every 64-bit ARM processor's floating point.
+    return InstructionSet::neonfma;
 #else
     return InstructionSet::baseline;
 #endif
+}
+
+bool runsOn (InstructionSet set, InstructionSet supported) noexcept
+{
+    return set == InstructionSet::baseline || set == supported
+           || (set == InstructionSet::avx2 && supported == InstructionSet::avx512);
 }
 
 InstructionSet chooseInstructionSet (InstructionSet supported, const char* requested) noexcept
@@ -97,7 +108,7 @@ InstructionSet chooseInstructionSet (InstructionSet supported, const char* reque
     InstructionSet wanted = supported;
     if (! parseInstructionSet (requested, wanted))
         return supported;
-    return static_cast<int> (wanted) < static_cast<int> (supported) ? wanted : supported;
+    return runsOn (wanted, supported) ? wanted : supported;
 }
 
 InstructionSet dispatchedInstructionSet() noexcept

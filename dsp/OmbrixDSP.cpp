@@ -156,24 +156,30 @@ void OmbrixDSP::advanceBlockSmoothers (int numSamples) noexcept
     eqHighPot += k20 * (static_cast<double> (highGain) - eqHighPot);
 }
 
+// The wider builds of this compile: avx2 and avx512 on x86 with GCC or Clang (functions compiled
+// for those instruction sets, taken only where the processor runs them), neonfma on 64-bit ARM
+// (its plain instruction set). No build reaches the other architecture's intrinsics.
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
- #define KELVANE_WIDER_BUILDS 1
+ #define KELVANE_X86_WIDER_BUILDS 1
  #define KELVANE_TARGET_AVX2 __attribute__ ((target ("avx2,fma")))
  #define KELVANE_TARGET_AVX512 __attribute__ ((target ("avx512f,avx512dq,avx512bw,avx512vl,avx2,fma")))
 #else
- #define KELVANE_WIDER_BUILDS 0
- #define KELVANE_TARGET_AVX2
- #define KELVANE_TARGET_AVX512
+ #define KELVANE_X86_WIDER_BUILDS 0
+#endif
+#if defined(__aarch64__) && KELVANE_LANE2_NEON
+ #define KELVANE_ARM_WIDER_BUILD 1
+#else
+ #define KELVANE_ARM_WIDER_BUILD 0
 #endif
 
 bool OmbrixDSP::hasWiderBuilds() noexcept
 {
-    return KELVANE_WIDER_BUILDS != 0;
+    return KELVANE_X86_WIDER_BUILDS != 0 || KELVANE_ARM_WIDER_BUILD != 0;
 }
 
 bool OmbrixDSP::canRun (InstructionSet set) noexcept
 {
-    return static_cast<int> (set) <= static_cast<int> (supportedInstructionSet());
+    return runsOn (set, supportedInstructionSet());
 }
 
 void OmbrixDSP::processBlock (float* left, float* right, int numSamples) noexcept
@@ -192,10 +198,16 @@ void OmbrixDSP::dispatch (Sample* left, Sample* right, int numSamples) noexcept
     // A build this processor cannot run (a test's or a caller's choice) falls back to the baseline.
     if (! hasWiderBuilds() || ! canRun (instructionSet))
         processBlockBaseline (left, right, numSamples);
+#if KELVANE_X86_WIDER_BUILDS
     else if (instructionSet == InstructionSet::avx512)
         processBlockAvx512 (left, right, numSamples);
     else if (instructionSet == InstructionSet::avx2)
         processBlockAvx2 (left, right, numSamples);
+#endif
+#if KELVANE_ARM_WIDER_BUILD
+    else if (instructionSet == InstructionSet::neonfma)
+        processBlockNeonFma (left, right, numSamples);
+#endif
     else
         processBlockBaseline (left, right, numSamples);
 }
@@ -203,22 +215,32 @@ void OmbrixDSP::dispatch (Sample* left, Sample* right, int numSamples) noexcept
 template <typename Sample>
 void OmbrixDSP::processBlockBaseline (Sample* left, Sample* right, int numSamples) noexcept
 {
-    processBlockBody<Sample, false> (left, right, numSamples);
+    processBlockBody<Sample, false, false> (left, right, numSamples);
 }
 
+#if KELVANE_X86_WIDER_BUILDS
 template <typename Sample>
 KELVANE_TARGET_AVX2 void OmbrixDSP::processBlockAvx2 (Sample* left, Sample* right, int numSamples) noexcept
 {
-    processBlockBody<Sample, true> (left, right, numSamples);
+    processBlockBody<Sample, true, true> (left, right, numSamples);
 }
 
 template <typename Sample>
 KELVANE_TARGET_AVX512 void OmbrixDSP::processBlockAvx512 (Sample* left, Sample* right, int numSamples) noexcept
 {
-    processBlockBody<Sample, true, true> (left, right, numSamples);
+    processBlockBody<Sample, true, true, true> (left, right, numSamples);
 }
+#endif
 
-template <typename Sample, bool Wide, bool Avx512>
+#if KELVANE_ARM_WIDER_BUILD
+template <typename Sample>
+void OmbrixDSP::processBlockNeonFma (Sample* left, Sample* right, int numSamples) noexcept
+{
+    processBlockBody<Sample, true, false> (left, right, numSamples);
+}
+#endif
+
+template <typename Sample, bool Fused, bool Wide, bool Avx512>
 KELVANE_INLINE void OmbrixDSP::processBlockBody (Sample* left, Sample* right, int numSamples) noexcept
 {
     if (snapPending)
@@ -307,7 +329,7 @@ KELVANE_INLINE void OmbrixDSP::processBlockBody (Sample* left, Sample* right, in
         // Mixer channel circuit of this sample; its oversampled part runs in one loop with the
         // tape record stage of the held previous sample (and may run the mixer's down-sampler).
         Lane2 mixerZ;
-        bool mixerDownsampled = runMixerSubSamplesInline<Wide, Avx512> (
+        bool mixerDownsampled = runMixerSubSamplesInline<Fused, Wide, Avx512> (
             mixer.upsamplerInput (x, mixerPot, gainModeSm, inputLinear), mixerOut, held.index >= 0 ? &held : nullptr, &mixerZ);
 
         // The previous sample's second half; when its guard cleared all signal state, this
@@ -318,7 +340,7 @@ KELVANE_INLINE void OmbrixDSP::processBlockBody (Sample* left, Sample* right, in
             mixerDownsampled = false;
         }
         if (! mixerDownsampled)
-            mixerZ = mixer.downSampler.downsample<Wide> (mixerOut, osFactor);
+            mixerZ = mixer.downSampler.downsample<Fused> (mixerOut, osFactor);
 
         held.index = i;
         held.x[0] = x[0];
@@ -349,15 +371,15 @@ KELVANE_INLINE void OmbrixDSP::processBlockBody (Sample* left, Sample* right, in
 // down-sampler to mixerOut; with a held sample whose tape runs, the tape record stage of that
 // sample runs too (held->tapeZ), its sub-samples in the same loop as the mixer's: two independent
 // recursions with their states in registers, which the processor overlaps; each computes exactly
-// what it computes alone. In the wider builds, the two up-samplers step together, and so do the two
-// down-samplers: the mixer's then runs here too, into mixerZ, and the function returns true. The
-// AVX-512 build steps all four inside the sub-sample loop (mixerAndTapeSubSamplesEightLanes).
+// what it computes alone. In the x86 wider builds, the two up-samplers step together, and so do the
+// two down-samplers: the mixer's then runs here too, into mixerZ, and the function returns true.
+// The AVX-512 build steps all four inside the sub-sample loop (mixerAndTapeSubSamplesEightLanes).
 void OmbrixDSP::runMixerSubSamples (Lane2 mixerIn, Lane2* mixerOut, HeldSample* held) noexcept
 {
-    runMixerSubSamplesInline<false> (mixerIn, mixerOut, held, nullptr);
+    runMixerSubSamplesInline<false, false> (mixerIn, mixerOut, held, nullptr);
 }
 
-template <bool Wide, bool Avx512>
+template <bool Fused, bool Wide, bool Avx512>
 KELVANE_INLINE bool OmbrixDSP::runMixerSubSamplesInline (Lane2 mixerIn, Lane2* mixerOut, HeldSample* held,
                                                          Lane2* mixerZ) noexcept
 {
@@ -365,8 +387,8 @@ KELVANE_INLINE bool OmbrixDSP::runMixerSubSamplesInline (Lane2 mixerIn, Lane2* m
     Lane2 mixerSub[MixerChannel::kMaxFactor];
     if (held == nullptr || ! held->tapeRuns)
     {
-        mixer.upSampler.upsample<Wide> (mixerIn, mixerSub, osFactor);
-        mixer.subSamples<Wide> (mixerSub, mixerOut, osFactor);
+        mixer.upSampler.upsample<Fused> (mixerIn, mixerSub, osFactor);
+        mixer.subSamples<Fused> (mixerSub, mixerOut, osFactor);
         return false;
     }
 
@@ -392,13 +414,13 @@ KELVANE_INLINE bool OmbrixDSP::runMixerSubSamplesInline (Lane2 mixerIn, Lane2* m
     }
     else
     {
-        mixer.upSampler.upsample (mixerIn, mixerSub, osFactor);
-        record.up.upsample (tapeUpIn, tapeSub, osFactor);
+        mixer.upSampler.upsample<Fused> (mixerIn, mixerSub, osFactor);
+        record.up.upsample<Fused> (tapeUpIn, tapeSub, osFactor);
     }
     const auto in = tape.subInputs (held->driveGain, held->driveAmount);
     auto tapeState = record.loadSubState();
-    mixer.subSamples<Wide> (mixerSub, mixerOut, osFactor,
-                            [&] (int j) KELVANE_INLINE_LAMBDA { tapeOut[j] = TapeRecord::step<Wide> (tapeState, tapeSub[j], in); });
+    mixer.subSamples<Fused> (mixerSub, mixerOut, osFactor,
+                             [&] (int j) KELVANE_INLINE_LAMBDA { tapeOut[j] = TapeRecord::step<Fused> (tapeState, tapeSub[j], in); });
     record.storeSubState (tapeState);
     if constexpr (Wide)
     {
@@ -410,7 +432,7 @@ KELVANE_INLINE bool OmbrixDSP::runMixerSubSamplesInline (Lane2 mixerIn, Lane2* m
             return true;
         }
     }
-    held->tapeZ = record.down.downsample (tapeOut, osFactor);
+    held->tapeZ = record.down.downsample<Fused> (tapeOut, osFactor);
     return false;
 }
 

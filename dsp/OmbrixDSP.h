@@ -30,14 +30,15 @@ public:
     bool snapPending = true;
     bool clearOnResume = false;
 
-    // The processing code is compiled three times (dsp/InstructionSet.h): the baseline build,
+    // The processing code is compiled several times (dsp/InstructionSet.h): the baseline build,
     // bit for bit the stored reference; on x86 with GCC or Clang the avx2 build (AVX2 and FMA: the
     // oversampling cascades step in pairs as four lanes, multiply-adds fused where placed by hand,
-    // the clipping curves' exponentials four at once) and the avx512 build of the same arithmetic.
+    // the clipping curves' exponentials four at once) and the avx512 build of the same arithmetic;
+    // on 64-bit ARM the neonfma build (the same multiply-adds fused, on the two-lane type alone).
     // The wider builds stay within a tolerance of the baseline (tests/tolerance). The engine takes
     // the widest build the processor and the system support, or a narrower one named by the
-    // environment variable KELVANE_ISA (baseline, avx2 or avx512), chosen once per process;
-    // tests and benchmarks may choose.
+    // environment variable KELVANE_ISA (baseline, avx2, avx512 or neonfma), chosen once per
+    // process; tests and benchmarks may choose.
     using InstructionSet = kelvane::dsp::InstructionSet;
     static bool hasWiderBuilds() noexcept;
     static InstructionSet bestInstructionSet() noexcept { return kelvane::dsp::dispatchedInstructionSet(); }
@@ -100,12 +101,13 @@ private:
         kelvane::dsp::Lane2 tapeZ; // the record stage's down-sampled output
     };
 
-    // processBlock's two builds share one body, which inlines the hot per-sample work; the
+    // processBlock's builds share one body, which inlines the hot per-sample work; the
     // functions without "Inline" are out-of-line (baseline) copies for the rare paths. The sample
-    // type (float or double) only changes how samples are read and written. With Wide (the wider
-    // builds), the mixer's and the tape's oversampling cascades step in pairs as four lanes and the
-    // multiply-adds placed by hand are fused.
-    template <typename Sample, bool Wide, bool Avx512 = false>
+    // type (float or double) only changes how samples are read and written. With Fused (every
+    // wider build), the multiply-adds placed by hand are fused; with Wide (the x86 wider builds)
+    // the mixer's and the tape's oversampling cascades also step in pairs as four lanes and the
+    // clipping curves take their exponentials four at once.
+    template <typename Sample, bool Fused, bool Wide, bool Avx512 = false>
     KELVANE_INLINE void processBlockBody (Sample* left, Sample* right, int numSamples) noexcept;
     template <typename Sample>
     void processBlockBaseline (Sample* left, Sample* right, int numSamples) noexcept;
@@ -114,8 +116,10 @@ private:
     template <typename Sample>
     void processBlockAvx512 (Sample* left, Sample* right, int numSamples) noexcept;
     template <typename Sample>
+    void processBlockNeonFma (Sample* left, Sample* right, int numSamples) noexcept;
+    template <typename Sample>
     void dispatch (Sample* left, Sample* right, int numSamples) noexcept;
-    template <bool Wide, bool Avx512 = false>
+    template <bool Fused, bool Wide, bool Avx512 = false>
     KELVANE_INLINE bool runMixerSubSamplesInline (kelvane::dsp::Lane2 mixerIn, kelvane::dsp::Lane2* mixerOut,
                                                   HeldSample* held, kelvane::dsp::Lane2* mixerZ) noexcept;
     void runMixerSubSamples (kelvane::dsp::Lane2 mixerIn, kelvane::dsp::Lane2* mixerOut, HeldSample* held) noexcept;

@@ -114,6 +114,19 @@ inline T drawLanes (ChannelGenerators* gens, Xorshift32 ChannelGenerators::*role
         right = static_cast<uint32_t> (_mm_cvtsi128_si32 (_mm_srli_si128 (s, 4)));
         const __m128 scaled = _mm_mul_ps (_mm_cvtepi32_ps (s), _mm_set1_ps (Xorshift32::kDrawScale));
         return T (_mm_cvtps_pd (scaled));
+#elif KELVANE_LANE2_NEON
+        // The same on NEON's 64-bit registers: two 32-bit lanes, converted and scaled in single
+        // precision, then widened.
+        auto& left = (gens[0].*role).state;
+        auto& right = (gens[1].*role).state;
+        uint32x2_t s = vset_lane_u32 (right, vdup_n_u32 (left), 1);
+        s = veor_u32 (s, vshl_n_u32 (s, 13));
+        s = veor_u32 (s, vshr_n_u32 (s, 17));
+        s = veor_u32 (s, vshl_n_u32 (s, 5));
+        left = vget_lane_u32 (s, 0);
+        right = vget_lane_u32 (s, 1);
+        const float32x2_t scaled = vmul_f32 (vcvt_f32_s32 (vreinterpret_s32_u32 (s)), vdup_n_f32 (Xorshift32::kDrawScale));
+        return T (vcvt_f64_f32 (scaled));
 #else
         const double left = (gens[0].*role).next();
         return T (left, (gens[1].*role).next());

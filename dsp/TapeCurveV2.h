@@ -142,7 +142,7 @@ struct TapeCurveV2
     // one (so that the mantissa's fit covers the rest), at most kOctaves − 1.
     KELVANE_INLINE static Lane2 octaveFactors (Lane2 z, const double (&table)[kOctaves]) noexcept
     {
-#if KELVANE_LANE2_SSE2 && (defined(__GNUC__) || defined(__clang__))
+#if (KELVANE_LANE2_SSE2 || KELVANE_LANE2_NEON) && (defined(__GNUC__) || defined(__clang__))
         // In the integer lanes of the vector (lowered for the instruction set of the build that
         // inlines it): d = e − 1023 in the low half of each 64-bit lane, d XOR (d >> 31) is d from 0
         // up and −d − 1 below, then the limit; the high halves stay zero, so each 64-bit lane
@@ -174,6 +174,9 @@ struct TapeCurveV2
 #if KELVANE_LANE2_SSE2
         const __m128d mantissa = _mm_set1_pd (std::bit_cast<double> (0x000FFFFFFFFFFFFFull));
         return Lane2 (_mm_or_pd (_mm_and_pd (x.v, mantissa), _mm_set1_pd (2.0)));
+#elif KELVANE_LANE2_NEON
+        const uint64x2_t mantissa = vandq_u64 (vreinterpretq_u64_f64 (x.v), vdupq_n_u64 (0x000FFFFFFFFFFFFFull));
+        return Lane2 (vreinterpretq_f64_u64 (vorrq_u64 (mantissa, vreinterpretq_u64_f64 (vdupq_n_f64 (2.0)))));
 #else
         return 2.0 * mantissaInOneTwo (x);
 #endif

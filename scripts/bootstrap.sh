@@ -1,8 +1,19 @@
 #!/usr/bin/env bash
 # Installs what the build needs on a Debian machine and unpacks JUCE 8 and the CLAP headers into .deps/.
 # Idempotent: a second run finds everything in place and does nothing.
+#
+#   scripts/bootstrap.sh               what the native (x86-64) build and its tests need
+#   scripts/bootstrap.sh --arch arm64  that, and what the cross build for 64-bit ARM needs: Debian's
+#                                      cross compilers, the arm64 libraries the build links (the
+#                                      arm64 architecture added to dpkg) and qemu-user for running
+#                                      the arm64 programs and tests
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+arch=""
+if [ "${1:-}" = "--arch" ]; then
+  arch="${2:?usage: bootstrap.sh [--arch arm64]}"
+  [ "$arch" = "arm64" ] || { echo "bootstrap: unknown architecture '$arch' (arm64 is the one cross build)" >&2; exit 2; }
+fi
 deps="$root/.deps"
 juce_version="8.0.6+ds-2"
 juce_dir="$deps/juce-8.0.6"
@@ -19,6 +30,34 @@ if [ "${KELVANE_BOOTSTRAP_CLANG:-0}" = "1" ]; then
 fi
 
 "$root/scripts/install-packages.sh" bootstrap "${packages[@]}"
+
+if [ "$arch" = "arm64" ]; then
+  # The libraries the arm64 products link and run with, as Debian's arm64 packages beside the
+  # build machine's own (multiarch): ALSA, FreeType and fontconfig, X11 and the extensions JUCE
+  # loads, FLAC and libsndfile (with the codecs it links), JPEG and PNG; for the tests GoogleTest
+  # and lilv.
+  arm64_packages=(crossbuild-essential-arm64 qemu-user)
+  for p in libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxext-dev libxinerama-dev libxrandr-dev \
+    libxcursor-dev libxcomposite-dev libflac-dev libvorbis-dev libsndfile1-dev libjpeg-dev libpng-dev \
+    libgtest-dev libgmock-dev liblilv-dev; do
+    arm64_packages+=("$p:arm64")
+  done
+  sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  if ! dpkg --print-foreign-architectures | grep -qx arm64; then
+    echo "bootstrap: adding the arm64 architecture to dpkg"
+    "${sudo_cmd[@]}" dpkg --add-architecture arm64
+  fi
+  if ! apt-cache show libc6:arm64 >/dev/null 2>&1; then
+    "${sudo_cmd[@]}" apt-get update -qq
+  fi
+  # A registry without arm64 packages would only fail later with a list of unknown names.
+  if ! apt-cache show libc6:arm64 >/dev/null 2>&1; then
+    echo "bootstrap: the package sources serve no arm64 packages (apt-cache show libc6:arm64 finds none)" >&2
+    exit 1
+  fi
+  "$root/scripts/install-packages.sh" bootstrap "${arm64_packages[@]}"
+fi
 
 if [ -f "$juce_dir/.complete" ] && [ -f "$clap_dir/.complete" ]; then
   exit 0

@@ -3,9 +3,11 @@
 # which the editor and menu tests need). Exit status is non-zero on any failure.
 #
 #   scripts/test.sh [CTEST ARGS...]     the CI set: the suite (Release build in build/release), the
-#                                       format of the product sources (scripts/check-format.sh) and
-#                                       the engine and its tests built by the second compiler, clang,
-#                                       with stricter warnings as errors (build/clang)
+#                                       format of the product sources (scripts/check-format.sh), the
+#                                       engine and its tests built by the second compiler, clang,
+#                                       with stricter warnings as errors (build/clang), and the
+#                                       64-bit ARM cross build's tests run in the emulator
+#                                       (build/arm64, qemu-aarch64; see below)
 #   scripts/test.sh --full              also the sanitizer builds: the suite under AddressSanitizer +
 #                                       UndefinedBehaviorSanitizer with the libFuzzer targets run
 #                                       briefly (build/asan), and the concurrency tests under
@@ -20,7 +22,7 @@ if [ "${1:-}" = "--full" ]; then
   shift
 fi
 
-KELVANE_BOOTSTRAP_CLANG=$full "$root/scripts/bootstrap.sh"
+KELVANE_BOOTSTRAP_CLANG=$full "$root/scripts/bootstrap.sh" --arch arm64
 
 # The format check and the second compiler report their findings after the suite has run, so one
 # run shows everything that fails.
@@ -44,8 +46,24 @@ CC=clang CXX=clang++ cmake -S "$root" -B "$root/build/clang" -DCMAKE_BUILD_TYPE=
   && (cd "$root/build/clang" && ctest --output-on-failure -j"$(nproc)" -L dsp) \
   || clang_status=$?
 
-if [ "$format_status" -ne 0 ] || [ "$suite_status" -ne 0 ] || [ "$clang_status" -ne 0 ]; then
-  echo "test.sh: failed (format $format_status, suite $suite_status, clang build $clang_status)" >&2
+# The cross build for 64-bit ARM (cmake/toolchain-aarch64-linux-gnu.cmake) and its tests, each run
+# through qemu-aarch64: the engine (with the neonfma build's dispatch), the bit-exact check of
+# its baseline against the stored reference, the tolerance check of neonfma against that
+# baseline, state and presets, the processor, the render tool and the CLAP host tests. Only the
+# targets they need are built (the editor, host-conformance and coexistence suites stay with the
+# native run: they test no arithmetic of their own and cost the most under emulation).
+arm64_status=0
+arm64="$root/build/arm64"
+cmake -S "$root" -B "$arm64" -DCMAKE_BUILD_TYPE=Release -DKELVANE_BUILD_TESTS=ON \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-aarch64-linux-gnu.cmake" >/dev/null \
+  && cmake --build "$arm64" --target kelvane_tests_dsp kelvane_bitexact kelvane_tolerance kelvane_tests_presets \
+       kelvane_tests_plugin kelvane_tests_tools kelvane_tests_clap -j"$(nproc)" \
+  && (cd "$arm64" && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j"$(nproc)" \
+       -L '^(dsp|bitexact|tolerance|presets|plugin|tools|clap)$') \
+  || arm64_status=$?
+
+if [ "$format_status" -ne 0 ] || [ "$suite_status" -ne 0 ] || [ "$clang_status" -ne 0 ] || [ "$arm64_status" -ne 0 ]; then
+  echo "test.sh: failed (format $format_status, suite $suite_status, clang build $clang_status, arm64 $arm64_status)" >&2
   exit 1
 fi
 

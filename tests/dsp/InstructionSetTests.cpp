@@ -26,6 +26,14 @@ TEST (InstructionSets, OverrideNarrowsButNeverWidens)
         { InstructionSet::avx2, "AVX2", InstructionSet::avx2 },
         { InstructionSet::avx512, "avx2 ", InstructionSet::avx512 },
         { InstructionSet::avx512, "sse2", InstructionSet::avx512 },
+        // The builds of another architecture are never taken.
+        { InstructionSet::neonfma, nullptr, InstructionSet::neonfma },
+        { InstructionSet::neonfma, "baseline", InstructionSet::baseline },
+        { InstructionSet::neonfma, "neonfma", InstructionSet::neonfma },
+        { InstructionSet::neonfma, "avx2", InstructionSet::neonfma },
+        { InstructionSet::neonfma, "avx512", InstructionSet::neonfma },
+        { InstructionSet::avx512, "neonfma", InstructionSet::avx512 },
+        { InstructionSet::baseline, "neonfma", InstructionSet::baseline },
     };
     for (const auto& row : rows)
     {

@@ -138,9 +138,13 @@ TEST (OversamplingChain, ClearingKeepsTheCoefficientsAndSilenceThenGivesExactZer
 // for up- and down-sampling, from states well away from zero.
 TEST (OversamplingChain, TwoCascadesSteppedTogetherMatchEachAlone)
 {
+#if defined(__x86_64__) || defined(__i386__)
     __builtin_cpu_init();
     if (! (__builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma")))
         GTEST_SKIP() << "the four-lane form needs AVX2 and FMA";
+#else
+    GTEST_SKIP() << "the four-lane form is the x86 wider builds' (AVX2 and FMA)";
+#endif
 
     using kelvane::dsp::Lane2;
     for (int factor : { 4, 8 })

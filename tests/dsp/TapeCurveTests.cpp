@@ -85,9 +85,12 @@ TEST (TapeCurve, RebuildsOnlyForANewShape)
 // last octave, infinity, both signs, and with one lane below the ceiling and one above.
 TEST (TapeCurve, FusedTwoLaneFormMatchesScalar)
 {
+    // Every 64-bit ARM processor fuses (the neonfma build); on x86 the avx2 build needs FMA.
+#if defined(__x86_64__) || defined(__i386__)
     __builtin_cpu_init();
     if (! (__builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma")))
         GTEST_SKIP() << "the fused form needs FMA";
+#endif
 
     using kelvane::dsp::Lane2;
     for (const Shape shape : { Shape { 2.2, 0.45 }, Shape { 1.65, 0.333 } })

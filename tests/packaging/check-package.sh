@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a finished build tree, unpacks it into a scratch root and checks
-# that every part lands where a Linux host looks for it.
+# that every part lands where a Linux host looks for it. The package of the arm64 cross build
+# (build/arm64) is checked the same way, its render tool run in the emulator (qemu-aarch64).
 set -euo pipefail
 build="$1"
 scratch="$(mktemp -d)"
@@ -10,9 +11,19 @@ trap 'rm -rf "$scratch"' EXIT
 deb="$(ls "$scratch"/out/qn-kelvane_*.deb)"
 dpkg-deb -x "$deb" "$scratch/root"
 
+# The package's architecture names the VST3 bundle's binary folder, the machine of every binary
+# in it and how this machine runs its programs.
+arch="$(dpkg-deb -f "$deb" Architecture)"
+case "$arch" in
+  amd64) vst3_arch=x86_64-linux machine="X86-64" triplet=x86_64-linux-gnu run=() ;;
+  arm64) vst3_arch=aarch64-linux machine="AArch64" triplet=aarch64-linux-gnu run=(qemu-aarch64 -L /usr/aarch64-linux-gnu) ;;
+  *) echo "unexpected package architecture $arch"; exit 1 ;;
+esac
+[ "$(basename "$deb")" = "qn-kelvane_1.0.0_$arch.deb" ] || { echo "unexpected package file name $(basename "$deb")"; exit 1; }
+
 fail=0
 check() { if [ -e "$scratch/root/$1" ]; then echo "ok   $1"; else echo "MISSING $1"; fail=1; fi; }
-check "usr/lib/vst3/QN Kelvane.vst3/Contents/x86_64-linux/QN Kelvane.so"
+check "usr/lib/vst3/QN Kelvane.vst3/Contents/$vst3_arch/QN Kelvane.so"
 check "usr/lib/vst3/QN Kelvane.vst3/Contents/Resources/moduleinfo.json"
 check "usr/lib/lv2/QN Kelvane.lv2/manifest.ttl"
 check "usr/lib/lv2/QN Kelvane.lv2/dsp.ttl"
@@ -42,6 +53,18 @@ while IFS= read -r -d '' file; do
     echo "not stripped: ${file#"$scratch/root/"}"
     fail=1
   fi
+  readelf -h "$file" | grep -q "Machine:.*$machine" || { echo "not a $machine binary: ${file#"$scratch/root/"}"; fail=1; }
+  # Every library it needs is one of the package architecture's own (Debian's multiarch folders).
+  while read -r needed; do
+    found=""
+    for dir in "/lib/$triplet" "/usr/lib/$triplet" "/usr/$triplet/lib"; do
+      [ -e "$dir/$needed" ] && { found="$dir/$needed"; break; }
+    done
+    if [ -z "$found" ] || ! readelf -h "$(readlink -f "$found")" | grep -q "Machine:.*$machine"; then
+      echo "${file#"$scratch/root/"} needs $needed, not found as a $machine library"
+      fail=1
+    fi
+  done < <(readelf -d "$file" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
 done < <(find "$scratch/root" -type f -print0)
 [ "$elf_count" -ge 5 ] || { echo "expected at least 5 binaries in the package, found $elf_count"; fail=1; }
 
@@ -53,11 +76,11 @@ dpkg-deb -f "$deb" Depends | grep -q libc6 || { echo "no shared-library dependen
 dpkg-deb -f "$deb" Depends | grep -q libsndfile1 || { echo "libsndfile1 is not among the dependencies"; fail=1; }
 
 # The packaged render tool runs from its installed place.
-"$scratch/root/usr/bin/kelvane-render" --make-demo "$scratch/demo.wav"
-"$scratch/root/usr/bin/kelvane-render" "$scratch/demo.wav" "$scratch/out.wav" --block 1024
+"${run[@]}" "$scratch/root/usr/bin/kelvane-render" --make-demo "$scratch/demo.wav"
+"${run[@]}" "$scratch/root/usr/bin/kelvane-render" "$scratch/demo.wav" "$scratch/out.wav" --block 1024
 [ -s "$scratch/out.wav" ] || { echo "render from the package failed"; fail=1; }
-"$scratch/root/usr/bin/kelvane-render" "$scratch/demo.wav" "$scratch/out.flac" --bits 16
+"${run[@]}" "$scratch/root/usr/bin/kelvane-render" "$scratch/demo.wav" "$scratch/out.flac" --bits 16
 [ -s "$scratch/out.flac" ] || { echo "FLAC render from the package failed"; fail=1; }
-"$scratch/root/usr/bin/kelvane-render" "$scratch/demo.wav" "$scratch/out.ogg"
+"${run[@]}" "$scratch/root/usr/bin/kelvane-render" "$scratch/demo.wav" "$scratch/out.ogg"
 [ -s "$scratch/out.ogg" ] || { echo "Ogg Vorbis render from the package failed"; fail=1; }
 exit $fail

@@ -161,10 +161,11 @@ std::vector<Case> cases()
 int main()
 {
     using Set = OmbrixDSP::InstructionSet;
-    const Set wider[] = { Set::avx2, Set::avx512 };
-    double largest[3] = { 0.0, 0.0, 0.0 };
-    std::string largestWhere[3];
-    bool ran[3] = { true, false, false };
+    const Set wider[] = { Set::avx2, Set::avx512, Set::neonfma };
+    constexpr int kBuilds = 4; // every InstructionSet, indexed by its value
+    double largest[kBuilds] {};
+    std::string largestWhere[kBuilds];
+    bool ran[kBuilds] = { true };
 
     for (auto set : wider)
     {
