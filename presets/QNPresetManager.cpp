@@ -236,11 +236,7 @@ bool QNPresetManager::selectPresetByName (const juce::String& name)
             index = findByNameLocked (name, true);
     }
 
-    if (index < 0)
-        return false;
-
-    selectPreset (index);
-    return true;
+    return index >= 0 && selectPreset (index);
 }
 
 void QNPresetManager::toggleAB()

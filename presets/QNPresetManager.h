@@ -71,7 +71,7 @@ public:
     bool selectPreset (int index);
 
     // Selects the first entry named exactly `name`, else the first whose name matches ignoring
-    // case. False when there is none (nothing changes).
+    // case. False when there is none or it does not load (nothing changes).
     bool selectPresetByName (const juce::String& name);
 
     // Swaps the current settings with the other A/B slot (the first press only remembers A).

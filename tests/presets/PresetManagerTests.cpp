@@ -187,8 +187,8 @@ TEST_F (ManagerFixture, SelectionsOutOfRangeAndBadPresetTextsChangeNothing)
     for (int index : { 4, -1, 1000 })
         manager.selectPreset (index);
 
-    manager.loadPreset ({ "broken", "<OmbrixParams><PARAM id=\"lowGain\"", false });
-    manager.loadPreset ({ "foreign", "<Other><PARAM id=\"lowGain\" value=\"0.9\"/></Other>", false });
+    manager.loadPreset ({ "broken", "<OmbrixParams><PARAM id=\"lowGain\"", false, {} });
+    manager.loadPreset ({ "foreign", "<Other><PARAM id=\"lowGain\" value=\"0.9\"/></Other>", false, {} });
 
     EXPECT_EQ (manager.getCurrentIndex(), 2);
     EXPECT_EQ (rawValue (*proc, "lowGain"), 0.3f);

@@ -149,7 +149,9 @@ bool buildStateChunk (const RenderOptions& options, juce::MemoryBlock& chunk, st
 
     if (options.preset && ! builder.presetManager->selectPresetByName (*options.preset))
     {
-        error = "unknown preset '" + options.preset->toStdString() + "'";
+        const bool listed = builder.presetManager->getPresetNames().contains (*options.preset, true);
+        error = (listed ? "preset '" + options.preset->toStdString() + "' does not load (its file is not a valid preset)"
+                        : "unknown preset '" + options.preset->toStdString() + "'");
         return false;
     }
 
