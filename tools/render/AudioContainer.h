@@ -12,7 +12,7 @@
 // Reads `size` bytes at `offset` into `buffer`; false when they are not all there.
 using ReadAt = std::function<bool (uint64_t offset, void* buffer, size_t size)>;
 
-constexpr int kMaxChunks = 4096;
+constexpr int kMaxChunks = 65536; // more than any real header holds before its audio
 
 struct ContainerLayout
 {

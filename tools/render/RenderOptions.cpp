@@ -70,7 +70,7 @@ std::string renderUsage()
            "Ogg Vorbis, Opus, MP3 and more; mono or stereo, 8000 to 1000000 Hz. A file shorter than its\n"
            "header declares is refused; audio whose length is an estimate (MP3, Ogg) or unknown is\n"
            "decoded to its end. IN may be a pipe or FIFO (/dev/stdin): it is read once, into an unnamed\n"
-           "temporary file in $TMPDIR; a FIFO nothing writes to within 5 seconds is refused.\n"
+           "temporary file in $TMPDIR; a FIFO no program opens for writing within 5 s is refused.\n"
            "Output: stereo at the input's sample rate, in the format OUT's extension names:\n"
            "  .wav (RF64 past 4 GiB)  .w64  .aif .aiff  .caf        16, 24 or 32f (default 32f)\n"
            "  .flac                                                 16 or 24 (default 24)\n"
