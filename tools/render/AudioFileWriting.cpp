@@ -101,7 +101,7 @@ std::unique_ptr<AudioOutput> AudioOutput::open (const Setup& setup, std::string&
     std::unique_ptr<AudioOutput> output (new AudioOutput (setup));
     output->temporary = temporaryBeside (target);
     output->listing = std::make_unique<partial_files::Listing> (output->temporary); // before it exists: no window
-    output->descriptor = ::open (output->temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    output->descriptor = output->listing->create (O_RDWR | O_EXCL | O_CLOEXEC, 0644);
     if (output->descriptor < 0)
     {
         error = "cannot write " + target.string() + ": " + systemReason (errno);

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <ctime>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace partial_files
@@ -20,12 +22,25 @@ struct Slot
 Slot slots[slotCount];
 static_assert (std::atomic<int>::is_always_lock_free, "the signal handler reads the slots' state");
 
-// Async-signal-safe: atomic loads, unlink() and raise() only. The handler was reset to the
-// default action on entry (SA_RESETHAND), so the signal raised again ends the process as it
+// Other threads run on while the handler runs: one may be creating a listed file just then. The
+// handler first marks the process as ending, waits for creations under way to return, then
+// removes; a creation that starts after the mark is refused, so no file appears after the removal.
+std::atomic<bool> ending { false };
+std::atomic<int> creating { 0 };
+
+// Async-signal-safe: atomics, nanosleep(), unlink() and raise() only. The handler was reset to
+// the default action on entry (SA_RESETHAND), so the signal raised again ends the process as it
 // would have ended without the handler (status, core dump), once the handler returns.
 void removeListedAndEnd (int signalNumber)
 {
     const int savedErrno = errno;
+    ending.store (true);
+    // At most a tenth of a second: the creating thread may be this one, stopped by the signal.
+    for (int wait = 0; wait < 100 && creating.load() > 0; ++wait)
+    {
+        const timespec millisecond { 0, 1000000 };
+        ::nanosleep (&millisecond, nullptr);
+    }
     for (auto& slot : slots)
         if (slot.state.load() == 2)
             ::unlink (slot.path);
@@ -75,22 +90,33 @@ void removeOnSignals()
         handle (s);
 }
 
-Listing::Listing (const std::filesystem::path& file)
+Listing::Listing (const std::filesystem::path& file) : path (file)
 {
-    const auto& path = file.native();
-    if (path.size() >= pathCapacity)
+    if (path.native().size() >= pathCapacity)
         return;
     for (int i = 0; i < slotCount; ++i)
     {
         int expected = 0;
         if (slots[i].state.compare_exchange_strong (expected, 1))
         {
-            std::memcpy (slots[i].path, path.c_str(), path.size() + 1);
+            std::memcpy (slots[i].path, path.c_str(), path.native().size() + 1);
             slots[i].state.store (2);
             slot = i;
             return;
         }
     }
+}
+
+int Listing::create (int flags, int mode)
+{
+    creating.fetch_add (1);
+    int descriptor = -1;
+    if (ending.load())
+        errno = EINTR;
+    else
+        descriptor = ::open (path.c_str(), flags | O_CREAT, mode);
+    creating.fetch_sub (1);
+    return descriptor;
 }
 
 Listing::~Listing()

@@ -22,7 +22,13 @@ public:
     ~Listing();
     bool isListed() const { return slot >= 0; }
 
+    // Creates the file (open() with O_CREAT added to `flags`): a descriptor, or -1 with errno set.
+    // Once a signal is ending the process it creates nothing (EINTR), so the signal's clean-up
+    // cannot miss a file created while it runs.
+    int create (int flags, int mode);
+
 private:
+    std::filesystem::path path;
     int slot = -1;
     Listing (const Listing&) = delete;
     Listing& operator= (const Listing&) = delete;
