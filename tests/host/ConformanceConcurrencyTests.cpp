@@ -7,7 +7,9 @@
 #include "presets/QNPresetManager.h"
 #include "qn/QnTestHelpers.h"
 #include "support/AllocationCounter.h"
+#include <algorithm>
 #include <atomic>
+#include <limits>
 #include <optional>
 #include <thread>
 
@@ -31,7 +33,10 @@ public:
         waitForBlocks (8);
         if (warmUp)
             warmUp();
-        waitForBlocks (kWarmUpBlocks + 1);
+        // Counting starts once the blocks after the warm-up have run, however late this thread got
+        // to it: under load it may start only after the audio thread has passed kWarmUpBlocks.
+        countFrom = std::max (kWarmUpBlocks, blocks.load() + kBlocksAfterWarmUp);
+        waitForBlocks (countFrom.load() + 1);
     }
 
     ~AudioThread() { stop(); }
@@ -48,7 +53,7 @@ public:
     std::atomic<int64_t> blocks { 0 };
 
 private:
-    static constexpr int64_t kWarmUpBlocks = 32;
+    static constexpr int64_t kWarmUpBlocks = 32, kBlocksAfterWarmUp = 8;
 
     void waitForBlocks (int64_t count)
     {
@@ -65,7 +70,7 @@ private:
         std::optional<allocations::ThreadScope> counting;
         while (running.load())
         {
-            if (blocks.load() == kWarmUpBlocks)
+            if (! counting && blocks.load() >= countFrom.load())
                 counting.emplace();
             for (int ch = 0; ch < 2; ++ch)
                 for (int i = 0; i < block; ++i)
@@ -86,6 +91,7 @@ private:
     const double sampleRate;
     const int block;
     std::atomic<bool> running { true };
+    std::atomic<int64_t> countFrom { std::numeric_limits<int64_t>::max() };
     std::thread thread;
 };
 
