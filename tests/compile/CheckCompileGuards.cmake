@@ -25,7 +25,7 @@ function(check name body expected)
     set(failures "${failures}" PARENT_SCOPE)
 endfunction()
 
-check(known-fixed-name "constexpr float speed = kelvane::fixedValue (\"speed\"); (void) speed;" builds)
+check(known-fixed-name "constexpr float first = kelvane::fixedValue (kelvane::kFixed[0].id); (void) first;" builds)
 check(unknown-fixed-name "constexpr float speed = kelvane::fixedValue (\"Speed\"); (void) speed;" fails)
 check(parameter-is-no-fixed-name "float gain = kelvane::fixedValue (\"inputGain\"); (void) gain;" fails)
 

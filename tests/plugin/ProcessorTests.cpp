@@ -105,10 +105,15 @@ TEST (Construction, HostAnswers)
     EXPECT_EQ (p.getLatencySamples(), 0);
 }
 
-// The lookup by name runs while compiling: a name that no row has ("Speed", "inputGain") does not
-// build (Compile.UnknownFixedValueNameDoesNotBuild), so it can never read as 0.
-static_assert (kelvane::fixedValue ("speed") == 1.0f);
-static_assert (kelvane::fixedValue ("blend") == 0.0f);
+// The lookup by name runs while compiling and finds every row by its ID; a name that no row has
+// ("Speed", "inputGain") does not build (Compile.UnknownFixedValueNameDoesNotBuild), so it can
+// never read as 0.
+static_assert ([]() consteval {
+    for (const auto& row : kelvane::kFixed)
+        if (kelvane::fixedValue (row.id) != row.value)
+            return false;
+    return true;
+}());
 
 TEST (ModelFixed, CellsByName)
 {
