@@ -80,6 +80,9 @@ struct Row
     Reach reach;
 };
 
+// A failing case names its row.
+void PrintTo (const Row& row, std::ostream* out) { *out << row.id; }
+
 std::vector<Row> everyRow()
 {
     std::vector<Row> rows;

@@ -1,4 +1,5 @@
 #include "PresetTestSupport.h"
+#include "state/ModelFixed.h"
 #include "state/StateChunk.h"
 #include "state/StateXml.h"
 #include "support/StateLimitCases.h"
@@ -180,16 +181,19 @@ TEST (StateChunk, AcceptedChunksApplyAsTheStateRulesSay)
           [] (juce::XmlElement& xml) {
               xml.setAttribute ("model", "LEGACY");
               xml.setAttribute ("stateVersion", 1);
-              paramChild (xml, "tapeDrive")->setAttribute ("value", 0.9);
-              paramChild (xml, "speed")->setAttribute ("value", 0.0);
+              for (const auto& fixed : kelvane::kFixed)
+                  if (auto* child = paramChild (xml, fixed.id))
+                      child->setAttribute ("value", fixed.value >= 0.5f ? 0.0 : 0.9);
           },
           [] (OmbrixProcessor& p) {
               EXPECT_EQ (p.apvts.state.getProperty ("model").toString(), "MIXER");
               EXPECT_EQ ((int) p.apvts.state.getProperty ("stateVersion"), 2);
-              auto tapeDrive = p.apvts.state.getChildWithProperty ("id", "tapeDrive");
-              EXPECT_EQ ((double) tapeDrive.getProperty ("value"), 0.30000001192092896);
-              EXPECT_EQ ((double) p.apvts.state.getChildWithProperty ("id", "speed").getProperty ("value"), 1.0);
-              EXPECT_EQ (p.kelvaneFixedPtr ("tapeDrive")->load(), 0.3f);
+              for (const auto& fixed : kelvane::kFixed)
+              {
+                  auto child = p.apvts.state.getChildWithProperty ("id", fixed.id);
+                  EXPECT_EQ ((double) child.getProperty ("value"), (double) fixed.value) << fixed.id;
+                  EXPECT_EQ (p.kelvaneFixedPtr (fixed.id)->load(), fixed.value) << fixed.id;
+              }
           } },
         { "a missing PARAM child takes the default",
           [] (juce::XmlElement& xml) { xml.removeChildElement (paramChild (xml, "inputGain"), true); },
