@@ -237,7 +237,7 @@ std::string AudioOutput::finish()
     descriptor = -1;
     if (closing != 0)
         return failed (systemReason (errno));
-    if ((sf_count_t) status.st_size < io->bytesEnd || written != setup.frames)
+    if ((sf_count_t) status.st_size < io->bytesEnd || (! setup.lengthIsEstimate && written != setup.frames))
         return "write failed (incomplete file): " + target.string();
 
     // The written file must open with the header asked for and hold every frame before it takes
