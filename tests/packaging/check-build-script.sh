@@ -13,7 +13,7 @@ build="$scratch/release"
 
 # The targets as build.sh names them: the words after --target up to the next option.
 targets="$(awk '/cmake --build/ { on = 0; for (i = 1; i <= NF; i++) { if ($i == "--target") { on = 1; continue }
-                                   if ($i ~ /^-/) on = 0; if (on) print $i } }' "$root/scripts/build.sh")"
+                                   if ($i ~ /^-/) on = 0; if (on && $i != "\\") print $i } }' "$root/scripts/build.sh")"
 [ -n "$targets" ] || { echo "no --target found in scripts/build.sh"; exit 1; }
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >"$scratch/configure.log" 2>&1 || { cat "$scratch/configure.log"; exit 1; }
