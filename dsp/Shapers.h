@@ -113,9 +113,9 @@ struct CeilingStage
 // loop turns its feedback around and the circuit runs away to infinity, which no amplifier on a
 // supply can. So the stage's output is held within ±swing, its supply: past anything full-scale
 // input gives at the loudest settings at every rate (about 56 on curve A, 71 on curve B, 48 on
-// curve C), short of where the loops turn (curve B's cubic term near +94 and -110, the first
-// stage's square term near -608; curve C's loop through the output amplifier's low-pass, whose
-// cubic term turns near ±42, holds to about ±80).
+// curve C) and short of where a loop would hold the stage there and grow (the first stage's square
+// term turns its capacitors' charge around below -608; the loops around curve B, a servo through
+// its cubic term, from about ±180; the output amplifier's loop through its low-pass from about ±80).
 struct RailCurve
 {
     double tp, a1, t1, a2, t2; // positive rail: threshold, two bends (amount, scale)
