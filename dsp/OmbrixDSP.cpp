@@ -307,7 +307,7 @@ KELVANE_INLINE void OmbrixDSP::processBlockBody (Sample* left, Sample* right, in
         bypassMix += c5ms * (bypassTgt - bypassMix);
 
         for (auto& v : x)
-            if (! isFinite (v))
+            if (! readsAsSignal (v))
                 v = 0.0;
 
         if (bypassMix < 0.0001)

@@ -6,6 +6,7 @@
 #include "dsp/Random.h"
 #include "dsp/TapeMachine.h"
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 // The channel engine: turns each stereo block into output in place. It owns every piece of signal
@@ -68,6 +69,14 @@ public:
         clearOnResume = true;
         bypassMix = 0.0;
     }
+
+    // The input samples the engine reads: finite and within ±kLargestInput (2^32, past the integer
+    // scale of any sample format a float file may wrongly carry). Anything else, not a number,
+    // infinite or too large for any source of audio, is read as silence on every path, the dry ones
+    // included: the dry part of the bypass crossfade would otherwise leak a rounding error's share
+    // of it (about 1e-14 of the sample) even with the plug-in fully in.
+    static constexpr double kLargestInput = 4294967296.0;
+    static bool readsAsSignal (double x) noexcept { return std::abs (x) <= kLargestInput; }
 
     static int oversamplingFactorFor (double rate) noexcept { return rate <= 60000.0 ? 8 : 4; }
     static double faderGainFor (float outputLevel) noexcept;

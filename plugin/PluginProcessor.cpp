@@ -1,7 +1,6 @@
 #include "plugin/PluginProcessor.h"
 #include "plugin/ParameterTable.h"
 #include "presets/QNPresetManager.h"
-#include <cmath>
 
 namespace
 {
@@ -13,10 +12,10 @@ constexpr int kTapeInWire = wiring::wireOf ("tapeIn");
 constexpr int kBypassWire = wiring::wireOf ("bypass");
 
 // The dry paths (the panel's Bypass once faded out, the host's bypass) hand the input back as it
-// came, but for samples that are not numbers or infinite: those become silence, as the engine
-// reads them, so no path passes them on to the host.
+// came, but for samples the engine reads as silence (not numbers, infinite, or beyond any source of
+// audio): those become silence here too, so no path passes them on to the host.
 template <typename Sample>
-void silenceNonFinite (juce::AudioBuffer<Sample>& buffer) noexcept
+void silenceUnreadableSamples (juce::AudioBuffer<Sample>& buffer) noexcept
 {
     if (buffer.hasBeenCleared())
         return;
@@ -24,7 +23,7 @@ void silenceNonFinite (juce::AudioBuffer<Sample>& buffer) noexcept
     {
         Sample* samples = buffer.getWritePointer (ch);
         for (int i = 0; i < buffer.getNumSamples(); ++i)
-            if (! std::isfinite (samples[i]))
+            if (! OmbrixDSP::readsAsSignal (static_cast<double> (samples[i])))
                 samples[i] = Sample (0);
     }
 }
@@ -192,7 +191,7 @@ void OmbrixProcessor::processAudio (juce::AudioBuffer<Sample>& buffer)
     dsp.bypass = wiring::isOn (v[kBypassWire]);
     if (dsp.bypass && dsp.bypassMixValue() < 0.0001)
     {
-        silenceNonFinite (buffer);
+        silenceUnreadableSamples (buffer);
         return;
     }
 
@@ -221,6 +220,6 @@ void OmbrixProcessor::passThroughBypassed (juce::AudioBuffer<Sample>& buffer)
     const int numSamples = buffer.getNumSamples();
     if (buffer.getNumChannels() >= 2 && getTotalNumInputChannels() == 1 && numSamples > 0 && ! buffer.hasBeenCleared())
         buffer.copyFrom (1, 0, buffer, 0, 0, numSamples);
-    silenceNonFinite (buffer);
+    silenceUnreadableSamples (buffer);
     dsp.skippedByHost();
 }

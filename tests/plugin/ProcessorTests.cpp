@@ -208,10 +208,11 @@ TEST (Lifecycle, BypassParameterPassesTheInputUntouchedOnceFaded)
     }
 }
 
-// Samples that are not numbers or infinite become silence on every way through the processor: the
-// panel's Bypass settled (the engine no longer called), fading out and fading back in, the host's
-// bypass, with a mono input and in double precision. Finite samples around them pass as before.
-TEST (Lifecycle, NonFiniteInputIsSilencedOnEveryBypassPath)
+// Samples that are not numbers, infinite or far beyond any source of audio (past 2^32, which the
+// engine reads as silence too) become silence on every way through the processor: the panel's
+// Bypass settled (the engine no longer called), fading out and fading back in, the host's bypass,
+// with a mono input and in double precision. The samples around them pass as before.
+TEST (Lifecycle, SamplesThatAreNoAudioAreSilencedOnEveryBypassPath)
 {
     constexpr int kBlockSize = 64;
     struct Path
@@ -242,7 +243,7 @@ TEST (Lifecycle, NonFiniteInputIsSilencedOnEveryBypassPath)
     for (const bool inDouble : { false, true })
         for (const auto& path : paths)
             for (const double bad : { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
-                                      -std::numeric_limits<double>::infinity() })
+                                      -std::numeric_limits<double>::infinity(), -1e30 })
             {
                 SCOPED_TRACE (std::string (path.name) + (inDouble ? ", double" : ", float") + ", input " + std::to_string (bad));
                 OmbrixProcessor p;
@@ -276,11 +277,13 @@ TEST (Lifecycle, NonFiniteInputIsSilencedOnEveryBypassPath)
                         {
                             const auto in = dry.getSample (ch, i), out = buffer.getSample (ch, i);
                             ASSERT_TRUE (std::isfinite (out)) << "channel " << ch << ", sample " << i;
+                            EXPECT_LT (std::abs (out), Sample (8)) << "channel " << ch << ", sample " << i;
                             // Dry: a bad sample leaves as silence, the others as they came. While
                             // the engine runs, a bad sample is its silent input (Frame tests).
                             if (path.dryOut)
                             {
-                                EXPECT_EQ (out, std::isfinite (in) ? in : Sample (0)) << "channel " << ch << ", sample " << i;
+                                const bool audio = std::abs (in) <= Sample (4294967296.0);
+                                EXPECT_EQ (out, audio ? in : Sample (0)) << "channel " << ch << ", sample " << i;
                             }
                         }
                     ++block;
