@@ -332,15 +332,16 @@ TEST (RenderOutputFaults, NonFiniteInputNeverReachesAnEncoder)
 }
 
 // Finite samples far past full scale (a float input through the bypass) made LAME's quantiser
-// give up and abort; lossy encoders get them limited to +-64, with a line saying so.
+// give up and abort; lossy encoders get them limited to +-64, with a line saying so. The values stay
+// below 2^32: the processor itself reads anything beyond that as no audio and silences it.
 TEST (RenderOutputFaults, HugeSamplesAreLimitedForLossyEncoders)
 {
     ScratchFolder scratch;
     auto material = sixteenBitMaterial (2, 48000);
     for (int i = 0; i < 48000; i += 1000)
     {
-        material.setSample (0, i, 1.0e10f);
-        material.setSample (1, i, -1.0e30f);
+        material.setSample (0, i, 1.0e5f);
+        material.setSample (1, i, -1.0e9f);
     }
     const auto in = scratch.file ("huge.wav");
     writeWithSndfile (in, material, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000.0);
