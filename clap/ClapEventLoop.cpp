@@ -39,7 +39,16 @@ ClapEventLoop::ClapEventLoop (const clap_host_t& h) : host (h)
         hostTimers = static_cast<const clap_host_timer_support_t*> (host.get_extension (&host, CLAP_EXT_TIMER_SUPPORT));
         hostFds = static_cast<const clap_host_posix_fd_support_t*> (host.get_extension (&host, CLAP_EXT_POSIX_FD_SUPPORT));
     }
-    if (hostTimers != nullptr && hostTimers->register_timer != nullptr && hostTimers->unregister_timer != nullptr)
+}
+
+bool ClapEventLoop::canAttachToHost() const noexcept
+{
+    return hostTimers != nullptr && hostTimers->register_timer != nullptr && hostTimers->unregister_timer != nullptr;
+}
+
+void ClapEventLoop::attachToHost()
+{
+    if (canAttachToHost() && ! drivenByHost())
         attach();
 }
 

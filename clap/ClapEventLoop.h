@@ -1,24 +1,37 @@
 #pragma once
 #include "clap/ClapAbiExtensions.h"
 #include <clap/ext/timer-support.h>
+#include "formats/PluginMessageThread.h"
 #include <juce_gui_basics/juce_gui_basics.h>
-#include <juce_audio_plugin_client/detail/juce_LinuxMessageThread.h>
 #include <functional>
 #include <vector>
 
 // Where JUCE's messages (timers, repaints, the window system's events) are dispatched for a
 // plug-in instance. When the host offers timer support, JUCE's message loop runs on the host's
 // main thread: the host's timer polls it and, where the host also offers file-descriptor support,
-// JUCE's descriptors wake it at once. Otherwise JUCE runs its own message thread, and calls that
-// must happen on the message thread are handed to it.
+// JUCE's descriptors wake it at once. Otherwise, and until the loop is handed to the host, JUCE
+// runs its own message thread, and calls that must happen on the message thread are handed to it.
+//
+// The loop is handed to the host only once the host knows the instance (attachToHost): not while
+// it is being initialised, when a host may not yet have looked up the instance's timer and
+// descriptor extensions and refuses registrations it cannot deliver.
 namespace kelvane::clap
 {
 class ClapEventLoop
 {
 public:
-    // On the host's main thread, during the instance's initialisation.
+    // On the host's main thread, during the instance's initialisation: looks up what the host
+    // offers and registers nothing yet.
     explicit ClapEventLoop (const clap_host_t& host);
+    // Unregisters whatever attachToHost registered.
     ~ClapEventLoop();
+
+    // Whether the host offers the timer that attachToHost needs.
+    bool canAttachToHost() const noexcept;
+    // On the host's main thread, after the instance's initialisation (its first main-thread
+    // callback, or the editor's creation): hands the loop to the host's timer and descriptors when
+    // it offers them. Does nothing when already done or not offered.
+    void attachToHost();
 
     bool drivenByHost() const noexcept { return timerId != CLAP_INVALID_ID; }
 

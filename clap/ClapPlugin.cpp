@@ -4,7 +4,6 @@
 #include "clap/ClapStateStream.h"
 #include "plugin/PluginProcessor.h"
 #include "qn/Fonts.h"
-#include "state/StateChunk.h"
 #include <clap/ext/audio-ports.h>
 #include <clap/ext/latency.h>
 #include <clap/ext/params.h>
@@ -63,7 +62,7 @@ ClapPlugin::ClapPlugin (const clap_plugin_descriptor_t& descriptor, const clap_h
         return process != nullptr ? from (p).process (*process) : CLAP_PROCESS_ERROR;
     };
     plugin.get_extension = [] (const clap_plugin_t* p, const char* id) { return from (p).getExtension (id); };
-    plugin.on_main_thread = [] (const clap_plugin_t*) {};
+    plugin.on_main_thread = [] (const clap_plugin_t* p) { from (p).onMainThread(); };
 }
 
 ClapPlugin::~ClapPlugin()
@@ -96,7 +95,18 @@ bool ClapPlugin::init()
     });
     params = std::make_unique<ClapParams> (*processor, "bypass");
     processor->addListener (this);
+
+    // The host's timer and descriptors are registered on the first main-thread callback, once the
+    // host has looked up the instance's extensions.
+    if (loop->canAttachToHost() && host.request_callback != nullptr)
+        host.request_callback (&host);
     return true;
+}
+
+void ClapPlugin::onMainThread()
+{
+    if (loop != nullptr)
+        loop->attachToHost();
 }
 
 bool ClapPlugin::activate (double rate, uint32_t maxFrames)
@@ -219,13 +229,14 @@ bool ClapPlugin::saveState (const clap_ostream_t& stream)
 bool ClapPlugin::loadState (const clap_istream_t& stream)
 {
     const auto chunk = readOneChunk (stream);
-    // Only a chunk the processor accepts is handed to it; anything else changes nothing.
-    if (! chunk.has_value() || decodeStateChunk (chunk->getData(), (int) chunk->getSize()) == nullptr)
+    if (! chunk.has_value())
         return false;
     {
         // The restored values reach the host through the rescan below, not as edits.
         const ClapParams::HostChangeScope fromHost;
-        processor->setStateInformation (chunk->getData(), (int) chunk->getSize());
+        // A chunk the processor refuses changes nothing.
+        if (! processor->restoreState (chunk->getData(), (int) chunk->getSize()))
+            return false;
     }
     if (hostParams != nullptr && hostParams->rescan != nullptr)
         hostParams->rescan (&host, CLAP_PARAM_RESCAN_VALUES);
@@ -350,6 +361,8 @@ const void* ClapPlugin::getExtension (const char* id) const
             auto& self = from (p);
             if (! ClapGui::isApiSupported (api, floating) || self.gui != nullptr)
                 return false;
+            // The editor's messages run on the host's main thread where it offers a timer.
+            self.loop->attachToHost();
             self.gui = std::make_unique<ClapGui> (*self.processor, *self.loop, self.host);
             if (! self.gui->create())
                 self.gui.reset();

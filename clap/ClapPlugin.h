@@ -36,6 +36,7 @@ private:
     static ClapPlugin& from (const clap_plugin_t* p) { return *static_cast<ClapPlugin*> (p->plugin_data); }
 
     bool init();
+    void onMainThread();
     bool activate (double sampleRate, uint32_t maxFrames);
     void deactivate();
     clap_process_status process (const clap_process_t& process);

@@ -16,10 +16,8 @@ file(GLOB KELVANE_CLAP_SOURCES CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/clap/*.c
 list(REMOVE_ITEM KELVANE_CLAP_SOURCES "${PROJECT_SOURCE_DIR}/clap/ClapEntry.cpp")
 add_library(kelvane_clap STATIC ${KELVANE_CLAP_SOURCES})
 target_include_directories(kelvane_clap SYSTEM PUBLIC "${KELVANE_CLAP_HEADERS_DIR}")
-# JUCE's message thread for plug-ins (juce_LinuxMessageThread.h) needs its X11 declarations.
 target_compile_definitions(kelvane_clap PRIVATE
-    KELVANE_BUNDLE_ID="com.quendryaudio.kelvane" KELVANE_VERSION_STRING="${PROJECT_VERSION}"
-    JUCE_GUI_BASICS_INCLUDE_XHEADERS=1)
+    KELVANE_BUNDLE_ID="com.quendryaudio.kelvane" KELVANE_VERSION_STRING="${PROJECT_VERSION}")
 target_link_libraries(kelvane_clap PUBLIC kelvane::core)
 set_target_properties(kelvane_clap PROPERTIES POSITION_INDEPENDENT_CODE ON)
 

@@ -29,6 +29,15 @@ if(TARGET kelvane_core_LV2)
     target_compile_definitions(kelvane_core_LV2 PRIVATE "JucePlugin_LV2URI=\"${KELVANE_LV2_URI}\"")
 endif()
 
+# On Linux the wrappers' message thread is the product's (formats/PluginMessageThread.h), which does
+# not connect to the display before an editor exists: the wrappers find formats/juce/... ahead of
+# the framework's header of the same name.
+foreach(format_target IN ITEMS kelvane_core_VST3 kelvane_core_LV2 kelvane_core_Standalone)
+    if(TARGET ${format_target})
+        target_include_directories(${format_target} BEFORE PRIVATE "${PROJECT_SOURCE_DIR}/formats/juce")
+    endif()
+endforeach()
+
 # Hidden visibility and no GNU-unique symbols for the library, the wrappers and the libraries below
 # them, and each module exports its entry points alone (cmake/KelvaneSymbols.cmake). The tools and
 # tests link the static library, so hidden symbols stay reachable from them. The binaries bind

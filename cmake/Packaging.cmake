@@ -36,8 +36,17 @@ install(CODE [[
     endif()
 ]])
 
-# Packaging takes the targets as they are built; it never rebuilds the whole tree.
+# Packaging takes the targets as they are built; it never rebuilds the whole tree. What it installs
+# from the build tree is built by one target, which scripts/build.sh builds, so `cpack` works right
+# after it (tests/packaging/check-build-script.sh checks that nothing installed is left out).
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+add_custom_target(kelvane_product)
+add_dependencies(kelvane_product kelvane_bundles kelvane_core_Standalone kelvane-render)
+foreach(_part IN ITEMS kelvane_clap_bundle kelvane_render_man)
+    if(TARGET ${_part})
+        add_dependencies(kelvane_product ${_part})
+    endif()
+endforeach()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME qn-kelvane)

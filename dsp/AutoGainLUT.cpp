@@ -38,7 +38,7 @@ const float Mixer::kCompDb_tapeOff[2][kNumInput] = {
 // reaches; they stand as measured. The other rows were produced by the calibration tool
 // (tools/calibrate, method in Calibration.h): the level change of periodic pink noise
 // (20 Hz to 20 kHz, -19.2 dBFS RMS) through the engine at 44.1 kHz with the tape at its reference
-// settings (bias 0.5, speed 0, wear 0), tapeDrive = row/15. Regenerate with
+// settings (bias 0.5, slowSpeed 0: the fast tape speed, wear 0), tapeDrive = row/15. Regenerate with
 //   cmake --build <build> --target kelvane-calibrate && <build>/kelvane-calibrate --emit
 // and paste the printed definition over this one. `kelvane-calibrate --check` prints how far the
 // method lies from the original rows (up to about 1 dB, at the highest input levels).
@@ -189,7 +189,7 @@ float Mixer::totalDb (const Settings& s) noexcept
     }
 
     const float bias = interpolate (kBiasOffsetDb[gm], kNumBias, 7.0f * unit (s.bias));
-    const float speedPosition = std::isnan (s.speed) ? 0.0f : 2.0f * s.speed + 0.5f;
+    const float speedPosition = std::isnan (s.slowSpeed) ? 0.0f : 2.0f * s.slowSpeed + 0.5f;
     const float speed = kSpeedOffsetDb[gm][truncatedIndex (speedPosition, 0, kNumSpeed - 1)];
     const float wear = interpolate (kWearOffsetDb[gm], kNumWear, 7.0f * unit (s.wear));
 

@@ -7,7 +7,7 @@ namespace Bramwyn::AutoGainLUT
 {
 struct Settings
 {
-    float inputGain = 0.5f, tapeDrive = 0.3f, bias = 0.5f, speed = 1.0f, wear = 0.15f;
+    float inputGain = 0.5f, tapeDrive = 0.3f, bias = 0.5f, slowSpeed = 1.0f, wear = 0.15f; // slowSpeed: 1 the slow tape speed
     bool hot = false, tapeIn = true;
 };
 

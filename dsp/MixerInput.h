@@ -148,6 +148,8 @@ KELVANE_INLINE InputSubSample<T> inputAmplifier (InputSubState<T>& st, T x, cons
 struct MixerInput
 {
     static constexpr double inputScale = 1.2329462716990143;
+    // The first stage's supply (RailCurve::swing), which its input's protection holds the input to.
+    static constexpr double kInputSupply = kRailA.swing;
 
     // Per-channel circuit state.
     struct Channel
@@ -205,10 +207,18 @@ struct MixerInput
     }
 
     // Input pad and high-pass of one channel at the host rate; returns v.
+    //
+    // The input's protection holds the padded signal within the amplifier's supply before it
+    // reaches the coupling capacitor: a far too loud input would otherwise charge the capacitor to
+    // its own level, which the high-pass then takes about two seconds per factor of ten to let go
+    // of, and the circuit would stay silent long after the input did.
     double pad (int ch, double x, double inputLinear) noexcept
     {
         auto& c = channels[ch];
-        const double v = inputScale * std::min (1.0, inputLinear) * x - c.inHp;
+        double in = inputScale * std::min (1.0, inputLinear) * x;
+        if (std::abs (in) > kInputSupply)
+            in = in > 0.0 ? kInputSupply : -kInputSupply;
+        const double v = in - c.inHp;
         c.inHp = c.inHp + cIn * v;
         return v;
     }

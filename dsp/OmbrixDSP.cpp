@@ -49,7 +49,7 @@ double OmbrixDSP::mixerPotTarget() const noexcept
 
 TapeControls OmbrixDSP::tapeControls() const noexcept
 {
-    return { tapeDrive, wowFlutter, wear, bias, speed, tapeType };
+    return { tapeDrive, wowFlutter, wear, bias, slowSpeed, tapeType };
 }
 
 void OmbrixDSP::reseed() noexcept
@@ -136,13 +136,13 @@ void OmbrixDSP::updateCoefficients() noexcept
 
 void OmbrixDSP::storeCoefficientKey() noexcept
 {
-    key = { static_cast<float> (eqLowPot), static_cast<float> (eqHighPot), wear, speed, tapeDrive, bias, tapeType, sampleRate };
+    key = { static_cast<float> (eqLowPot), static_cast<float> (eqHighPot), wear, slowSpeed, tapeDrive, bias, tapeType, sampleRate };
 }
 
 bool OmbrixDSP::coefficientKeyChanged() const noexcept
 {
     return differs (static_cast<float> (eqLowPot), key.eqLowPot) || differs (static_cast<float> (eqHighPot), key.eqHighPot)
-           || differs (wear, key.wear) || differs (speed, key.speed) || differs (tapeDrive, key.tapeDrive)
+           || differs (wear, key.wear) || differs (slowSpeed, key.slowSpeed) || differs (tapeDrive, key.tapeDrive)
            || differs (bias, key.bias) || differs (tapeType, key.tapeType)
            || std::isnan (sampleRate) || std::isnan (key.sampleRate) || sampleRate != key.sampleRate;
 }
@@ -307,7 +307,7 @@ KELVANE_INLINE void OmbrixDSP::processBlockBody (Sample* left, Sample* right, in
         bypassMix += c5ms * (bypassTgt - bypassMix);
 
         for (auto& v : x)
-            if (! isFinite (v))
+            if (! readsAsSignal (v))
                 v = 0.0;
 
         if (bypassMix < 0.0001)
@@ -506,7 +506,7 @@ void OmbrixDSP::updateAutoGainTargets() noexcept
     settings.tapeIn = tapeIn;
     settings.tapeDrive = tapeDrive;
     settings.bias = bias;
-    settings.speed = speed;
+    settings.slowSpeed = slowSpeed;
     settings.wear = wear;
     autoGainRamp.setTargetValue (Bramwyn::AutoGainLUT::Mixer::factor (settings));
     autoGainAmount.setTargetValue (autoGain ? 1.0f : 0.0f);

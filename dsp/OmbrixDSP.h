@@ -6,6 +6,7 @@
 #include "dsp/Random.h"
 #include "dsp/TapeMachine.h"
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 // The channel engine: turns each stereo block into output in place. It owns every piece of signal
@@ -22,7 +23,8 @@ public:
     double sampleRate = 44100.0;
     int osFactor = 8;
     float inputGain = 0.5f, lowGain = 0.5f, highGain = 0.5f, outputLevel = 0.735f;
-    float tapeDrive = 0.3f, wowFlutter = 0.05f, wear = 0.15f, bias = 0.5f, speed = 1.0f, tapeType = 1.0f;
+    // slowSpeed: 1 runs the tape at the slow speed, 0 at the fast one (the stored "speed").
+    float tapeDrive = 0.3f, wowFlutter = 0.05f, wear = 0.15f, bias = 0.5f, slowSpeed = 1.0f, tapeType = 1.0f;
     bool gainMode = false, tapeIn = true, bypass = false;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> autoGainRamp { 1.0f }, autoGainAmount { 0.0f };
     bool autoGain = false; // read only by updateAutoGainTargets
@@ -68,6 +70,14 @@ public:
         bypassMix = 0.0;
     }
 
+    // The input samples the engine reads: finite and within ±kLargestInput (2^32, past the integer
+    // scale of any sample format a float file may wrongly carry). Anything else, not a number,
+    // infinite or too large for any source of audio, is read as silence on every path, the dry ones
+    // included: the dry part of the bypass crossfade would otherwise leak a rounding error's share
+    // of it (about 1e-14 of the sample) even with the plug-in fully in.
+    static constexpr double kLargestInput = 4294967296.0;
+    static bool readsAsSignal (double x) noexcept { return std::abs (x) <= kLargestInput; }
+
     static int oversamplingFactorFor (double rate) noexcept { return rate <= 60000.0 ? 8 : 4; }
     static double faderGainFor (float outputLevel) noexcept;
 
@@ -80,7 +90,7 @@ private:
     struct CoefficientKey
     {
         float eqLowPot = -1.0f, eqHighPot = -1.0f;
-        float wear = -1.0f, speed = -1.0f, tapeDrive = -1.0f, bias = -1.0f, tapeType = -1.0f;
+        float wear = -1.0f, slowSpeed = -1.0f, tapeDrive = -1.0f, bias = -1.0f, tapeType = -1.0f;
         double sampleRate = -1.0;
     };
 

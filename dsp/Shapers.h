@@ -104,10 +104,23 @@ struct CeilingStage
 
 // Supply-rail curve of an amplifier: linear between the rails, then two exponential bends on each
 // side. Negative rail parameters are given as magnitudes.
+//
+// The anti-aliased stage (RailStage) gives the mean of the curve over the step from its previous
+// input plus half of the step (the present input is taken whole, which keeps the linear region
+// free of delay), so a large step carries its output past the rail, as far as half the step. The
+// distortion terms after each stage and the feedback around it (servos, the output amplifier's
+// low-passes, the first stage's capacitors) hold only for a bounded swing: driven far enough, a
+// loop turns its feedback around and the circuit runs away to infinity, which no amplifier on a
+// supply can. So the stage's output is held within ±swing, its supply: past anything full-scale
+// input gives at the loudest settings at every rate (about 56 on curve A, 71 on curve B, 48 on
+// curve C) and short of where a loop would hold the stage there and grow (the first stage's square
+// term turns its capacitors' charge around below -608; the loops around curve B, a servo through
+// its cubic term, from about ±180; the output amplifier's loop through its low-pass from about ±80).
 struct RailCurve
 {
     double tp, a1, t1, a2, t2; // positive rail: threshold, two bends (amount, scale)
     double tn, b1, s1, b2, s2; // negative rail
+    double swing;              // the stage's output limit (both sides)
 
     double curve (double u) const noexcept
     {
@@ -185,6 +198,9 @@ struct RailCurve
 
     double residual (double u, double e1, double e2) const noexcept { return u * u / 2.0 - antiderivative (u, e1, e2); }
 
+    // y held within ±swing; a NaN stays a NaN (the engine's guard must see it).
+    double withinSwing (double y) const noexcept { return swing < y ? swing : (y < -swing ? -swing : y); }
+
 private:
     void bendExponentials (double u, double& e1, double& e2) const noexcept
     {
@@ -200,15 +216,15 @@ private:
 inline constexpr RailCurve kRailA { 1.00906594525784, 0.002866671287913531, 0.003144012993268534,
                                     0.03607171439840844, 0.4089177234015374, 0.8750663309732029,
                                     0.024966657106159376, 0.027707013204201818, 0.08907179488226728,
-                                    0.900581277990797 };
+                                    0.900581277990797, 128.0 };
 inline constexpr RailCurve kRailB { 1.1799868369657271, 0.003479672278342318, 0.005042330117830371,
                                     0.4962918023640504, 1.6014171746723587, 1.0606507237000131,
                                     0.11421793506127138, 0.11934499808005372, 0.17290485098882033,
-                                    4.024785541683 };
+                                    4.024785541683, 96.0 };
 inline constexpr RailCurve kRailC { 1.4607648537072857, 0.010350070387735468, 0.05008486946295966,
                                     0.060765830735917396, 0.07659403774648514, 1.1381754797130963,
                                     0.053877495265285145, 0.05535561851833051, 0.08307056387275125,
-                                    3.1109871483102283 };
+                                    3.1109871483102283, 64.0 };
 // The square (and cube) terms after a rail: after curve A in the input amplifier's first stage,
 // after curve B in its second stage and in the tone stage's inverting stage.
 inline constexpr double kRailASquare = 0.0008225528635010246;
@@ -228,6 +244,7 @@ struct RailLanes
     };
 
     alignas (16) double lo[2] {}, hi[2] {};
+    alignas (16) double swingLo[2] {}, swingHi[2] {};
     Side sides[4];
 
     static constexpr RailLanes of (const RailCurve& r) noexcept
@@ -237,6 +254,8 @@ struct RailLanes
         {
             lanes.lo[lane] = -r.tn;
             lanes.hi[lane] = r.tp;
+            lanes.swingLo[lane] = -r.swing;
+            lanes.swingHi[lane] = r.swing;
             for (int combination = 0; combination < 4; ++combination)
             {
                 const bool above = ((combination >> lane) & 1) != 0;
@@ -289,7 +308,8 @@ struct RailResidualMemoLanes
 template <typename T>
 using RailMemoFor = std::conditional_t<std::is_same_v<T, double>, RailResidualMemo, RailResidualMemoLanes>;
 
-// A rail curve with anti-aliasing; `prev` is the previous input.
+// A rail curve with anti-aliasing; `prev` is the previous input. Off the rails, the output is held
+// within the curve's swing (RailCurve).
 struct RailStage
 {
     double prev = 0.0;
@@ -546,8 +566,16 @@ struct RailStage
             Lane2 yOff = ySecant;
             if ((passes[i] | secant[i]).bits() != 3)
                 yOff = Ops::select (secant[i], ySecant, u - (h[i] - bends[i].curve (v[i])));
-            *y[i] = Ops::select (passes[i], u, yOff);
+            *y[i] = Ops::select (passes[i], u, withinSwing<Ops> (yOff, *groups[i]->rail));
         }
+    }
+
+    // RailCurve::withinSwing() per lane: the same comparisons, so a NaN lane stays a NaN.
+    template <typename Ops>
+    KELVANE_INLINE static Lane2 withinSwing (Lane2 y, const RailLanes& rail) noexcept
+    {
+        const Lane2 lo = Lane2::loadAligned (rail.swingLo), hi = Lane2::loadAligned (rail.swingHi);
+        return Ops::select (lessLanes (hi, y), hi, Ops::select (lessLanes (y, lo), lo, y));
     }
 
     template <typename Ops>
@@ -614,13 +642,13 @@ struct RailStage
             const double rp = known ? memo->residual : rail.residual (p, e[2], e[3]);
             if (memo != nullptr)
                 *memo = { u, ru };
-            return u - (ru - rp) / (u - p);
+            return rail.withinSwing (u - (ru - rp) / (u - p));
         }
         const double h = (u + p) / 2.0;
         if (rail.beyond (h))
             rail.bendArguments (h, x[0], x[1]);
         expEach();
-        return u - (h - rail.curve (h, e[0], e[1]));
+        return rail.withinSwing (u - (h - rail.curve (h, e[0], e[1])));
     }
 };
 } // namespace kelvane::dsp

@@ -32,8 +32,8 @@ struct TapeMachine
     // Block values from the block-smoothed wear and bias; returns the drive smoothers' targets.
     DriveTargets blockValues (double wearSm, double biasSm, const TapeControls& controls) noexcept
     {
-        transportBlock.update (wearSm, biasSm, controls.speed);
-        noiseBlock.update (wearSm, biasSm, controls.speed, controls.tapeType);
+        transportBlock.update (wearSm, biasSm, controls.slowSpeed);
+        noiseBlock.update (wearSm, biasSm, controls.slowSpeed, controls.tapeType);
         return recordBlock.update (wearSm, biasSm, controls, curve);
     }
 
@@ -48,7 +48,7 @@ struct TapeMachine
     {
         fadeStep = 1.0 / (0.005 * sampleRate);
         const double D = TransportBlock::depthFor (controls.wowFlutter,
-                                                   TransportBlock::scaleFor (controls.wear, controls.speed));
+                                                   TransportBlock::scaleFor (controls.wear, controls.slowSpeed));
         transport.fade = D > 0.001 ? 1.0 : 0.0;
     }
 

@@ -60,13 +60,13 @@ struct TapeNoiseBlock
     double rumbleMix = 0.0, highMix = 0.0;
     double gapScale = 5.0; // longest gap between dropouts, in seconds
 
-    void update (double wearSm, double biasSm, double speed, double tapeType) noexcept
+    void update (double wearSm, double biasSm, double slowSpeed, double tapeType) noexcept
     {
         const double W = wearSm, T = tapeType;
         const double under = std::max (0.0, 2.0 * (0.5 - biasSm));
         const double worn = std::max (0.0, W - 0.45) / 0.55;
         wear = W;
-        hissLevel = (1.0 + 0.6 * speed) * ((0.0003 * (1.0 - T) + 0.00015 * T) * worn + 0.018 * (worn * worn * worn))
+        hissLevel = (1.0 + 0.6 * slowSpeed) * ((0.0003 * (1.0 - T) + 0.00015 * T) * worn + 0.018 * (worn * worn * worn))
                     * (1.0 + 2.0 * under);
         rumbleMix = 0.008 * (W * W);
         highMix = 0.005 * (W * W);

@@ -15,7 +15,7 @@ namespace kelvane::dsp
 // The tape controls of a block (fixed values of the model), as doubles.
 struct TapeControls
 {
-    double tapeDrive = 0.3, wowFlutter = 0.05, wear = 0.15, bias = 0.5, speed = 1.0, tapeType = 1.0;
+    double tapeDrive = 0.3, wowFlutter = 0.05, wear = 0.15, bias = 0.5, slowSpeed = 1.0, tapeType = 1.0;
 };
 
 struct DriveTargets
@@ -23,29 +23,30 @@ struct DriveTargets
     double gain = 1.0, amount = 0.0;
 };
 
-inline double tapeSpeedWear (double wear, double speed) noexcept
+inline double tapeSpeedWear (double wear, double slowSpeed) noexcept
 {
-    return 1.0 + 0.25 * std::sqrt (wear) + 0.2 * std::sqrt (speed);
+    return 1.0 + 0.25 * std::sqrt (wear) + 0.2 * std::sqrt (slowSpeed);
 }
 
 // Targets of the drive smoothers for a wear value and the controls.
 inline DriveTargets tapeDriveTargets (double wear, const TapeControls& controls) noexcept
 {
     const double d = controls.tapeDrive;
-    const double speedWear = tapeSpeedWear (wear, controls.speed);
+    const double speedWear = tapeSpeedWear (wear, controls.slowSpeed);
     DriveTargets t;
     t.amount = d <= 0.001 ? 0.0 : std::min (0.35 + d, speedWear * d);
     t.gain = std::pow (10.0, (20.0 * std::log10 ((1.0 + 1.5 * (wear * wear)) * speedWear) + 24.0 * d - 12.0) / 20.0);
     return t;
 }
 
-// Playback bandwidth of the tape in Hz for the speed and tape type.
-inline double tapeBandwidth (double speed, double tapeType) noexcept
+// Playback bandwidth of the tape in Hz for the tape speed (slowSpeed 0 the fast speed, 1 the slow
+// one) and tape type.
+inline double tapeBandwidth (double slowSpeed, double tapeType) noexcept
 {
     const double T = tapeType;
     const double vFast = 11000.0 * (1.0 - T) + 13000.0 * T;
     const double vSlow = 8000.0 * (1.0 - T) + 11000.0 * T;
-    return vFast - (vFast - vSlow) * speed;
+    return vFast - (vFast - vSlow) * slowSpeed;
 }
 
 // Coefficients from the rate, the oversampling factor and the controls, shared by both channels.
@@ -55,11 +56,14 @@ struct TapeRecordCoefficients
     static constexpr double kCrosstalkCornerRad = 37699.11184308, kBiasTiltCornerRad = 18849.55592154;
     // The floor of the bandwidth that sets the sub-sample low-pass, in Hz.
     static constexpr double kMinBandwidthHz = 3500.0;
-    // Wear loss: a head-to-tape spacing of kHeadGapPerWear metres at wear 1 and a tape speed of
-    // kFastSpeedMps metres per second at speed 0, kSpeedStepMps less at speed 1. The spacing loss
-    // exp(−2π·gap·f/speed) is 3 dB down at f = speed·ln √2/(2π·gap).
+    // Wear loss: a head-to-tape spacing of kHeadGapPerWear metres at wear 1 and a tape running at
+    // kFastSpeedMps metres per second at slowSpeed 0 and kSlowSpeedMps at slowSpeed 1. The spacing
+    // loss exp(−2π·gap·f/v) at tape speed v is 3 dB down at f = v·ln √2/(2π·gap).
     static constexpr double kHeadGapPerWear = 5e-7;
-    static constexpr double kFastSpeedMps = 0.09525, kSpeedStepMps = 0.047625;
+    static constexpr double kFastSpeedMps = 0.09525, kSlowSpeedMps = 0.047625;
+    // The drop from the fast speed to the slow one: the slow speed itself, the fast being twice it.
+    static constexpr double kFastToSlowMps = kFastSpeedMps - kSlowSpeedMps;
+    static_assert (kFastToSlowMps == kSlowSpeedMps);
     static constexpr double kHalfLn2 = 0.34657359; // ln √2
 
     double cPre = 0.0;         // 6 kHz low-pass of the crosstalk
@@ -71,7 +75,7 @@ struct TapeRecordCoefficients
 
     void update (double fs, int factor, const TapeControls& controls) noexcept
     {
-        const double d = controls.tapeDrive, s = controls.speed, T = controls.tapeType, wear = controls.wear;
+        const double d = controls.tapeDrive, s = controls.slowSpeed, T = controls.tapeType, wear = controls.wear;
         cPre = 1.0 - std::exp (-kCrosstalkCornerRad / fs);
 
         const double V = tapeBandwidth (s, T);
@@ -86,7 +90,7 @@ struct TapeRecordCoefficients
         if (g >= 1e-10)
         {
             // Spacing loss of a head-to-tape gap g at the tape speed, as a one-pole corner.
-            const double fw = (kFastSpeedMps - kSpeedStepMps * s) * kHalfLn2 / (kTwoPi * g);
+            const double fw = (kFastSpeedMps - kFastToSlowMps * s) * kHalfLn2 / (kTwoPi * g);
             if (0.45 * fs > fw)
                 cWear = 1.0 - std::exp (-kTwoPi * fw / fs);
         }

@@ -59,16 +59,16 @@ struct TransportBlock
     double modDepth = 0.0;   // modulation-noise depth
     double depthScale = 1.0; // wear and speed scaling of the wow depth
 
-    void update (double wearSm, double biasSm, double speed) noexcept
+    void update (double wearSm, double biasSm, double slowSpeed) noexcept
     {
         const double under = std::max (0.0, 2.0 * (0.5 - biasSm));
         modDepth = 0.015 * std::pow (under, 1.5) + 0.001 * wearSm;
-        depthScale = scaleFor (wearSm, speed);
+        depthScale = scaleFor (wearSm, slowSpeed);
     }
 
-    static double scaleFor (double wear, double speed) noexcept
+    static double scaleFor (double wear, double slowSpeed) noexcept
     {
-        return std::min (1.8, 1.0 + 0.35 * std::sqrt (wear) + 0.25 * std::sqrt (speed));
+        return std::min (1.8, 1.0 + 0.35 * std::sqrt (wear) + 0.25 * std::sqrt (slowSpeed));
     }
 
     // Depth of the speed modulation for the smoothed wow control w.

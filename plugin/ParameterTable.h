@@ -1,13 +1,16 @@
 #pragma once
 #include "plugin/ParamText.h"
 #include "state/ParameterRoles.h"
+#include "state/Reach.h"
 #include <array>
 #include <span>
 #include <string_view>
 
 // The host parameters, one row each, in the order the host sees them. The processor's layout
 // (createParams), the switches a loaded state snaps, the preset manager's watch list and every
-// tool and test that walks the parameters read this table; a new parameter is a new row here.
+// tool and test that walks the parameters read this table. A new parameter is a new row here and
+// a wire into the engine (plugin/EngineWiring.h), unless its row says it is state-only; the
+// compiler refuses a row the wiring misses. CONTRIBUTING.md lists every step.
 // The model's fixed values are not parameters and keep their own table (kelvane::kFixed).
 namespace kelvane::params
 {
@@ -34,6 +37,7 @@ struct Parameter
     ValueText text;
     bool snapsOnLoad;         // a loaded state or preset sets it to exactly 0 or 1
     bool marksPresetModified; // changing it marks the current preset modified
+    Reach reach;              // read by the audio path, or state-only
 };
 
 // A value-text pair of a knob or of a switch, for the rows below.
@@ -53,15 +57,15 @@ juce::String withLength (float position, int) { return toText (position); }
 
 // clang-format off
 inline constexpr Parameter kParameters[] = {
-    // id            name            kind          default  value text                                                                            snaps  marks modified
-    { "inputGain",   "Input Gain",   Kind::knob,   0.5f,    knobText (&BWParamText::inputGainText, &BWParamText::inputGainValue),                   false, true  },
-    { "lowGain",     "EQ Low",       Kind::knob,   0.5f,    knobText (&withLength<&BWParamText::eqLowTextMixer>, &BWParamText::eqLowValueMixer),   false, true  },
-    { "highGain",    "EQ High",      Kind::knob,   0.5f,    knobText (&withLength<&BWParamText::eqHighTextMixer>, &BWParamText::eqHighValueMixer), false, true  },
-    { "gainMode",    "Gain Mode",    Kind::toggle, 0.0f,    toggleText (&BWParamText::gainModeText, &BWParamText::gainModeValue),                  true,  true  },
-    { "tapeIn",      "Tape In",      Kind::toggle, 1.0f,    {},                                                                                    true,  true  },
-    { "outputLevel", "Output Level", Kind::knob,   0.735f,  knobText (&withLength<&BWParamText::faderText>, &BWParamText::faderValue),             false, true  },
-    { "bypass",      "Bypass",       Kind::toggle, 0.0f,    {},                                                                                    true,  false },
-    { "autoGain",    "Auto Gain",    Kind::toggle, 0.0f,    {},                                                                                    true,  false },
+    // id            name            kind          default  value text                                                                            snaps  marks modified  reach
+    { "inputGain",   "Input Gain",   Kind::knob,   0.5f,    knobText (&BWParamText::inputGainText, &BWParamText::inputGainValue),                   false, true,  Reach::engine },
+    { "lowGain",     "EQ Low",       Kind::knob,   0.5f,    knobText (&withLength<&BWParamText::eqLowTextMixer>, &BWParamText::eqLowValueMixer),   false, true,  Reach::engine },
+    { "highGain",    "EQ High",      Kind::knob,   0.5f,    knobText (&withLength<&BWParamText::eqHighTextMixer>, &BWParamText::eqHighValueMixer), false, true,  Reach::engine },
+    { "gainMode",    "Gain Mode",    Kind::toggle, 0.0f,    toggleText (&BWParamText::gainModeText, &BWParamText::gainModeValue),                  true,  true,  Reach::engine },
+    { "tapeIn",      "Tape In",      Kind::toggle, 1.0f,    {},                                                                                    true,  true,  Reach::engine },
+    { "outputLevel", "Output Level", Kind::knob,   0.735f,  knobText (&withLength<&BWParamText::faderText>, &BWParamText::faderValue),             false, true,  Reach::engine },
+    { "bypass",      "Bypass",       Kind::toggle, 0.0f,    {},                                                                                    true,  false, Reach::engine },
+    { "autoGain",    "Auto Gain",    Kind::toggle, 0.0f,    {},                                                                                    true,  false, Reach::engine },
 };
 // clang-format on
 

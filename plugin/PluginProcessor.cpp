@@ -4,37 +4,29 @@
 
 namespace
 {
-constexpr const char* kControlIds[OmbrixProcessor::numControls] = {
-    "inputGain",
-    "lowGain",
-    "highGain",
-    "gainMode",
-    "tapeDrive",
-    "wowFlutter",
-    "wear",
-    "bias",
-    "speed",
-    "tapeType",
-    "dbxOn",
-    "blend",
-    "tapeIn",
-    "outputLevel",
-    "bypass",
-    "autoGain",
-};
+namespace wiring = kelvane::wiring;
 
-constexpr int kFirstFixedControl = OmbrixProcessor::tapeDriveCtl;
+// The switches the processor reads before the engine runs: the tape state a preparation starts
+// from, and the bypass that lets a faded-out block skip the engine.
+constexpr int kTapeInWire = wiring::wireOf ("tapeIn");
+constexpr int kBypassWire = wiring::wireOf ("bypass");
 
-constexpr bool controlsNameTableParameters()
+// The dry paths (the panel's Bypass once faded out, the host's bypass) hand the input back as it
+// came, but for samples the engine reads as silence (not numbers, infinite, or beyond any source of
+// audio): those become silence here too, so no path passes them on to the host.
+template <typename Sample>
+void silenceUnreadableSamples (juce::AudioBuffer<Sample>& buffer) noexcept
 {
-    for (int i = 0; i < OmbrixProcessor::numControls; ++i)
-        if ((i < kFirstFixedControl || i >= kFirstFixedControl + kelvane::kNumFixed) && kelvane::params::indexOf (kControlIds[i]) < 0)
-            return false;
-    return true;
+    if (buffer.hasBeenCleared())
+        return;
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+    {
+        Sample* samples = buffer.getWritePointer (ch);
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            if (! OmbrixDSP::readsAsSignal (static_cast<double> (samples[i])))
+                samples[i] = Sample (0);
+    }
 }
-static_assert (controlsNameTableParameters(), "every control that is not a fixed value is a parameter of the table");
-
-inline bool isOn (float v) noexcept { return v >= 0.5f; }
 } // namespace
 
 juce::AudioProcessorValueTreeState::ParameterLayout OmbrixProcessor::createParams()
@@ -76,14 +68,14 @@ OmbrixProcessor::OmbrixProcessor()
     reseedRequested = false;
     noiseSeed = kelvane::dsp::kDefaultSeed;
 
-    for (int i = 0; i < kelvane::kNumFixed; ++i)
-        fixedCells[(size_t) i].store (kelvane::kFixed[i].value);
+    for (size_t i = 0; i < fixedCells.size(); ++i)
+        fixedCells[i].store (kelvane::kFixed[i].value);
 
-    for (int i = 0; i < numControls; ++i)
+    for (size_t i = 0; i < controls.size(); ++i)
     {
-        const bool fixed = i >= kFirstFixedControl && i < kFirstFixedControl + kelvane::kNumFixed;
-        controls[(size_t) i] = fixed ? kelvaneFixedPtr (kControlIds[i]) : apvts.getRawParameterValue (kControlIds[i]);
-        jassert (controls[(size_t) i] != nullptr);
+        const char* id = wiring::kWires[i].id;
+        controls[i] = kelvane::params::indexOf (id) >= 0 ? apvts.getRawParameterValue (id) : kelvaneFixedPtr (id);
+        jassert (controls[i] != nullptr);
     }
 
     int drawn = 0;
@@ -94,10 +86,7 @@ OmbrixProcessor::OmbrixProcessor()
     dsp.reseed();
 
     // The engine starts from the parameter defaults and the model's fixed values.
-    std::array<float, numControls> values {};
-    for (size_t i = 0; i < values.size(); ++i)
-        values[i] = controls[i]->load();
-    copyControlsToEngine (values);
+    copyControlsToEngine (loadControls());
 
     applyModelFromState();
 
@@ -113,9 +102,9 @@ std::atomic<float>* OmbrixProcessor::kelvaneFixedPtr (const char* id) noexcept
 {
     if (id == nullptr)
         return nullptr;
-    for (int i = 0; i < kelvane::kNumFixed; ++i)
+    for (size_t i = 0; i < fixedCells.size(); ++i)
         if (std::strcmp (kelvane::kFixed[i].id, id) == 0)
-            return &fixedCells[(size_t) i];
+            return &fixedCells[i];
     return nullptr;
 }
 
@@ -133,8 +122,8 @@ bool OmbrixProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 
 void OmbrixProcessor::prepareToPlay (double sampleRate, int)
 {
-    dsp.tapeIn = isOn (controls[tapeInCtl]->load());
-    dsp.bypass = isOn (controls[bypassCtl]->load());
+    dsp.tapeIn = wiring::isOn (controls[kTapeInWire]->load());
+    dsp.bypass = wiring::isOn (controls[kBypassWire]->load());
 
     if (reseedRequested.exchange (false))
         dsp.seed = usableSeed (noiseSeed.load());
@@ -153,21 +142,18 @@ void OmbrixProcessor::reset()
     resetRequested = true;
 }
 
-void OmbrixProcessor::copyControlsToEngine (const std::array<float, numControls>& v)
+OmbrixProcessor::ControlValues OmbrixProcessor::loadControls() const noexcept
 {
-    dsp.gainMode = isOn (v[gainModeCtl]);
-    dsp.tapeIn = isOn (v[tapeInCtl]);
-    dsp.inputGain = v[inputGainCtl];
-    dsp.lowGain = v[lowGainCtl];
-    dsp.highGain = v[highGainCtl];
-    dsp.tapeDrive = v[tapeDriveCtl];
-    dsp.wowFlutter = v[wowFlutterCtl];
-    dsp.wear = v[wearCtl];
-    dsp.bias = v[biasCtl];
-    dsp.speed = v[speedCtl];
-    dsp.tapeType = v[tapeTypeCtl];
-    dsp.outputLevel = v[outputLevelCtl];
-    dsp.autoGain = isOn (v[autoGainCtl]);
+    ControlValues values {};
+    for (size_t i = 0; i < values.size(); ++i)
+        values[i] = controls[i]->load (std::memory_order_relaxed);
+    return values;
+}
+
+void OmbrixProcessor::copyControlsToEngine (const ControlValues& values) noexcept
+{
+    for (size_t i = 0; i < values.size(); ++i)
+        wiring::kWires[i].toEngine (dsp, values[i]);
 }
 
 void OmbrixProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -194,9 +180,7 @@ void OmbrixProcessor::processAudio (juce::AudioBuffer<Sample>& buffer)
     if (resetRequested.exchange (false))
         dsp.reset();
 
-    std::array<float, numControls> v {};
-    for (size_t i = 0; i < v.size(); ++i)
-        v[i] = controls[i]->load (std::memory_order_relaxed);
+    const auto v = loadControls();
 
     const int numChannels = buffer.getNumChannels();
     const int numSamples = buffer.getNumSamples();
@@ -204,9 +188,12 @@ void OmbrixProcessor::processAudio (juce::AudioBuffer<Sample>& buffer)
     if (numChannels >= 2 && getTotalNumInputChannels() == 1 && numSamples > 0 && ! buffer.hasBeenCleared())
         buffer.copyFrom (1, 0, buffer, 0, 0, numSamples);
 
-    dsp.bypass = isOn (v[bypassCtl]);
+    dsp.bypass = wiring::isOn (v[kBypassWire]);
     if (dsp.bypass && dsp.bypassMixValue() < 0.0001)
+    {
+        silenceUnreadableSamples (buffer);
         return;
+    }
 
     copyControlsToEngine (v);
 
@@ -233,5 +220,6 @@ void OmbrixProcessor::passThroughBypassed (juce::AudioBuffer<Sample>& buffer)
     const int numSamples = buffer.getNumSamples();
     if (buffer.getNumChannels() >= 2 && getTotalNumInputChannels() == 1 && numSamples > 0 && ! buffer.hasBeenCleared())
         buffer.copyFrom (1, 0, buffer, 0, 0, numSamples);
+    silenceUnreadableSamples (buffer);
     dsp.skippedByHost();
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include <juce_audio_processors/juce_audio_processors.h>
 #include "dsp/OmbrixDSP.h"
+#include "plugin/EngineWiring.h"
 #include "state/ModelFixed.h"
 #include <array>
 #include <atomic>
@@ -8,8 +9,9 @@
 
 class QNPresetManager;
 
-// The host-facing processor: the eight parameters, the model's fixed values, the audio callback
-// that feeds the engine once per block, and the state chunk entry points.
+// The host-facing processor: the parameters of the table, the model's fixed values, the audio
+// callback that feeds the engine once per block through the wires of plugin/EngineWiring.h, and
+// the state chunk entry points.
 class OmbrixProcessor : public juce::AudioProcessor
 {
 public:
@@ -51,6 +53,10 @@ public:
     // Host state chunk.
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
+    // The same restore, saying whether the chunk was accepted. A chunk that is malformed, or whose
+    // state could not be saved again whole (its preset name or its tree too large for the readers
+    // once written), is refused and changes nothing.
+    bool restoreState (const void* data, int sizeInBytes);
 
     // The fixed-value cell of a fixed id; null for any other id.
     std::atomic<float>* kelvaneFixedPtr (const char* id) noexcept;
@@ -65,36 +71,19 @@ public:
     std::atomic<uint32_t> noiseSeed { kelvane::dsp::kDefaultSeed };
     std::atomic<bool> reseedRequested { false };
 
-    // The sixteen control values in the order the audio path reads them.
-    enum Control {
-        inputGainCtl,
-        lowGainCtl,
-        highGainCtl,
-        gainModeCtl,
-        tapeDriveCtl,
-        wowFlutterCtl,
-        wearCtl,
-        biasCtl,
-        speedCtl,
-        tapeTypeCtl,
-        dbxOnCtl,
-        blendCtl,
-        tapeInCtl,
-        outputLevelCtl,
-        bypassCtl,
-        autoGainCtl,
-        numControls
-    };
-
 private:
+    using ControlValues = std::array<float, kelvane::wiring::kCount>;
+
     template <typename Sample>
     void processAudio (juce::AudioBuffer<Sample>&);
     template <typename Sample>
     void passThroughBypassed (juce::AudioBuffer<Sample>&);
-    void copyControlsToEngine (const std::array<float, numControls>& values);
+    ControlValues loadControls() const noexcept;
+    void copyControlsToEngine (const ControlValues& values) noexcept;
     static uint32_t usableSeed (uint32_t seed) noexcept { return seed == 0 ? kelvane::dsp::kDefaultSeed : seed; }
 
-    std::array<std::atomic<float>*, numControls> controls {};
+    // The cell of each wire's value (a parameter's raw value or a fixed-value cell), in wire order.
+    std::array<std::atomic<float>*, kelvane::wiring::kCount> controls {};
     std::array<std::atomic<float>, kelvane::kNumFixed> fixedCells {};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OmbrixProcessor)

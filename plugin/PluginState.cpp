@@ -3,52 +3,42 @@
 #include "presets/QNPresetManager.h"
 #include "state/LiveState.h"
 #include "state/ModelFixed.h"
+#include "state/SavedForms.h"
 #include "state/StateChunk.h"
 #include "state/StateVersion.h"
 #include "state/StateXml.h"
 
 namespace
 {
-const juce::Identifier editorScaleId ("editorScale"), noiseSeedId ("noiseSeed"), presetNameId ("presetName"),
-    presetDirtyId ("presetDirty");
-
 constexpr float kMinEditorScale = 0.3375f;
 constexpr float kMaxEditorScale = 0.6f;
 } // namespace
 
 void OmbrixProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    auto tree = apvts.copyState();
-    tree.setProperty (editorScaleId, (double) editorScale.load(), nullptr);
-    tree.setProperty (noiseSeedId, (int) noiseSeed.load(), nullptr);
-    kelvane::writeModel (tree);
-
     const auto identity = presetManager != nullptr ? presetManager->getIdentity()
                                                    : QNPresetManager::Identity { "Init", false };
-    tree.setProperty (presetNameId, identity.name, nullptr);
-    tree.setProperty (presetDirtyId, identity.modified, nullptr);
-
-    if (auto xml = tree.createXml())
-        copyXmlToBinary (*xml, destData);
+    destData = kelvane::encodeStateChunk (apvts.copyState(), { (double) editorScale.load(), (int) noiseSeed.load(),
+                                                               identity.name, identity.modified });
 }
 
 void OmbrixProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    restoreState (data, sizeInBytes);
+}
+
+bool OmbrixProcessor::restoreState (const void* data, int sizeInBytes)
+{
+    const juce::Identifier editorScaleId (kelvane::kEditorScaleProperty), noiseSeedId (kelvane::kNoiseSeedProperty),
+        presetNameId (kelvane::kPresetNameProperty), presetDirtyId (kelvane::kPresetDirtyProperty);
+
     auto element = kelvane::decodeStateChunk (data, sizeInBytes);
 
     if (element == nullptr)
-        return;
+        return false;
 
     auto tree = kelvane::parameterTreeInCurrentLayout (*element);
     element.reset();
-
-    // A scale that is not a finite number is treated as absent.
-    if (tree.hasProperty (editorScaleId) && kelvane::isFiniteNumber (tree.getProperty (editorScaleId)))
-        editorScale.store (juce::jlimit (kMinEditorScale, kMaxEditorScale, (float) tree.getProperty (editorScaleId)));
-
-    noiseSeed.store (tree.hasProperty (noiseSeedId) ? (juce::uint32) (int) tree.getProperty (noiseSeedId)
-                                                    : kelvane::dsp::kDefaultSeed);
-    reseedRequested.store (true);
 
     const auto presetName = tree.getProperty (presetNameId).toString();
     const bool wasModified = tree.getProperty (presetDirtyId, true);
@@ -60,8 +50,23 @@ void OmbrixProcessor::setStateInformation (const void* data, int sizeInBytes)
     // would make of it, and this thread never writes the live tree outside the tree's own lock
     // (the message thread may be copying or replacing it at the same time).
     kelvane::writeModel (tree);
+
+    // A state that could not be saved again whole is refused whole, before anything changes.
+    if (! kelvane::presetNameFits (presetName) || ! kelvane::treeFitsEverySavedForm (tree, kelvane::params::roles()))
+        return false;
+
+    // A scale that is not a finite number is treated as absent.
+    if (tree.hasProperty (editorScaleId) && kelvane::isFiniteNumber (tree.getProperty (editorScaleId)))
+        editorScale.store (juce::jlimit (kMinEditorScale, kMaxEditorScale, (float) tree.getProperty (editorScaleId)));
+
+    noiseSeed.store (tree.hasProperty (noiseSeedId) ? (juce::uint32) (int) tree.getProperty (noiseSeedId)
+                                                    : kelvane::dsp::kDefaultSeed);
+    reseedRequested.store (true);
+
     kelvane::replaceParameterTree (apvts, tree, kelvane::params::roles());
 
     if (presetManager != nullptr)
         presetManager->restoreIdentity (presetName, wasModified);
+
+    return true;
 }

@@ -3,10 +3,7 @@
 #include "state/StateVersion.h"
 #include "state/StateXml.h"
 
-juce::String makePresetXML (float inputGain, float lowGain, float highGain,
-                            float tapeDrive, float wowFlutter, float wear, float bias, float blend,
-                            float outputLevel,
-                            int gainMode, int tapeIn, int speed, int tapeType, int dbxOn, int autoGain)
+juce::String makePresetXML (const kelvane::PresetValues& v)
 {
     juce::ValueTree tree (kelvane::kTreeType);
     tree.setProperty ("stateVersion", kelvane::kStateVersion, nullptr);
@@ -19,24 +16,46 @@ juce::String makePresetXML (float inputGain, float lowGain, float highGain,
         tree.appendChild (param, nullptr);
     };
 
-    addParam ("inputGain", inputGain);
-    addParam ("lowGain", lowGain);
-    addParam ("highGain", highGain);
-    addParam ("tapeDrive", tapeDrive);
-    addParam ("wowFlutter", wowFlutter);
-    addParam ("wear", wear);
-    addParam ("bias", bias);
-    addParam ("blend", blend);
-    addParam ("outputLevel", outputLevel);
-    addParam ("gainMode", gainMode);
-    addParam ("tapeIn", tapeIn);
-    addParam ("speed", speed);
-    addParam ("tapeType", tapeType);
-    addParam ("dbxOn", dbxOn);
+    addParam ("inputGain", v.inputGain);
+    addParam ("lowGain", v.lowGain);
+    addParam ("highGain", v.highGain);
+    addParam ("tapeDrive", v.tapeDrive);
+    addParam ("wowFlutter", v.wowFlutter);
+    addParam ("wear", v.wear);
+    addParam ("bias", v.bias);
+    addParam ("blend", v.blend);
+    addParam ("outputLevel", v.outputLevel);
+    addParam ("gainMode", v.gainMode);
+    addParam ("tapeIn", v.tapeIn);
+    addParam ("speed", v.speed);
+    addParam ("tapeType", v.tapeType);
+    addParam ("dbxOn", v.dbxOn);
     addParam ("bypass", 0);
-    addParam ("autoGain", autoGain);
+    addParam ("autoGain", v.autoGain);
 
     return tree.toXmlString();
+}
+
+juce::String makePresetXML (float inputGain, float lowGain, float highGain,
+                            float tapeDrive, float wowFlutter, float wear, float bias, float blend,
+                            float outputLevel,
+                            int gainMode, int tapeIn, int speed, int tapeType, int dbxOn, int autoGain)
+{
+    return makePresetXML ({ .inputGain = inputGain,
+                            .lowGain = lowGain,
+                            .highGain = highGain,
+                            .tapeDrive = tapeDrive,
+                            .wowFlutter = wowFlutter,
+                            .wear = wear,
+                            .bias = bias,
+                            .blend = blend,
+                            .outputLevel = outputLevel,
+                            .gainMode = gainMode,
+                            .tapeIn = tapeIn,
+                            .speed = speed,
+                            .tapeType = tapeType,
+                            .dbxOn = dbxOn,
+                            .autoGain = autoGain });
 }
 
 namespace kelvane
@@ -44,18 +63,10 @@ namespace kelvane
 std::vector<QNPreset> makeFactoryPresets()
 {
     std::vector<QNPreset> presets;
-    presets.reserve ((size_t) kNumFactoryPresets);
+    presets.reserve (std::size (kFactoryPresets));
 
     for (const auto& row : kFactoryPresets)
-    {
-        const auto text = makePresetXML (row.inputGain, row.lowGain, row.highGain,
-                                         fixedValue ("tapeDrive"), fixedValue ("wowFlutter"),
-                                         fixedValue ("wear"), fixedValue ("bias"), fixedValue ("blend"),
-                                         row.outputLevel, row.gainMode, row.tapeIn,
-                                         (int) fixedValue ("speed"), (int) fixedValue ("tapeType"),
-                                         (int) fixedValue ("dbxOn"), row.autoGain);
-        presets.push_back ({ row.name, text, true });
-    }
+        presets.push_back ({ row.name, makePresetXML (presetValues (row)), true, {} });
 
     return presets;
 }

@@ -3,6 +3,7 @@
 #include "presets/UserPresetFiles.h"
 #include "state/LiveState.h"
 #include "state/ModelFixed.h"
+#include "state/SavedForms.h"
 #include "state/StateVersion.h"
 #include "state/StateXml.h"
 
@@ -29,7 +30,7 @@ QNPresetManager::QNPresetManager (juce::AudioProcessorValueTreeState& state, kel
     presets = kelvane::makeFactoryPresets();
     factoryCount = (int) presets.size();
 
-    for (auto& preset : kelvane::readUserPresets (userFolder))
+    for (auto& preset : kelvane::listUserPresets (userFolder))
         presets.push_back (std::move (preset));
 
     // The parameters whose role says so mark the preset modified. The model's fixed values are
@@ -118,8 +119,7 @@ juce::String QNPresetManager::getDisplayName() const
 
 bool QNPresetManager::isModified() const
 {
-    const juce::ScopedLock sl (lock);
-    return modified;
+    return modified.load();
 }
 
 bool QNPresetManager::isSlotAActive() const
@@ -133,9 +133,9 @@ QNPresetManager::Identity QNPresetManager::getIdentity() const
     const juce::ScopedLock sl (lock);
 
     if (juce::isPositiveAndBelow (currentIndex, presets.size()))
-        return { presets[(size_t) currentIndex].name, modified };
+        return { presets[(size_t) currentIndex].name, modified.load() };
 
-    return { fallbackName.isNotEmpty() ? fallbackName : juce::String ("Init"), modified };
+    return { fallbackName.isNotEmpty() ? fallbackName : juce::String ("Init"), modified.load() };
 }
 
 //==============================================================================
@@ -158,20 +158,27 @@ void QNPresetManager::notify (bool modifiedFlag)
         callback (modifiedFlag);
 }
 
-void QNPresetManager::applyStateText (const juce::String& text)
+bool QNPresetManager::applyStateText (const juce::String& text)
 {
     auto element = kelvane::parseParameterTreeXml (text);
 
     if (element == nullptr)
-        return;
+        return false;
+
+    const auto tree = kelvane::parameterTreeInCurrentLayout (*element);
+    element.reset();
+
+    if (! kelvane::treeFitsEverySavedForm (tree, roles))
+        return false;
 
     const ScopedApplying applying (applyingThread);
-    kelvane::replaceParameterTree (apvts, kelvane::parameterTreeInCurrentLayout (*element), roles);
+    kelvane::replaceParameterTree (apvts, tree, roles);
+    return true;
 }
 
-void QNPresetManager::loadPreset (const QNPreset& preset)
+bool QNPresetManager::loadPreset (const QNPreset& preset)
 {
-    applyStateText (preset.stateXml);
+    return applyStateText (preset.file != juce::File() ? kelvane::readUserPresetText (preset.file) : preset.stateXml);
 }
 
 int QNPresetManager::findByNameLocked (const juce::String& name, bool ignoreCase) const
@@ -183,7 +190,7 @@ int QNPresetManager::findByNameLocked (const juce::String& name, bool ignoreCase
     return -1;
 }
 
-void QNPresetManager::selectPreset (int index)
+bool QNPresetManager::selectPreset (int index)
 {
     QNPreset chosen;
 
@@ -191,21 +198,30 @@ void QNPresetManager::selectPreset (int index)
         const juce::ScopedLock sl (lock);
 
         if (! juce::isPositiveAndBelow (index, presets.size()))
-            return;
+            return false;
 
-        currentIndex = index;
-        fallbackName.clear();
         chosen = presets[(size_t) index];
     }
 
-    loadPreset (chosen);
+    // Cleared before the load, so that an edit from another thread while it runs still counts.
+    const bool wasModified = modified.exchange (false);
+
+    if (! loadPreset (chosen))
+    {
+        if (wasModified)
+            modified.store (true);
+
+        return false;
+    }
 
     {
         const juce::ScopedLock sl (lock);
-        modified = false;
+        currentIndex = index;
+        fallbackName.clear();
     }
 
     notify (false);
+    return true;
 }
 
 bool QNPresetManager::selectPresetByName (const juce::String& name)
@@ -220,11 +236,7 @@ bool QNPresetManager::selectPresetByName (const juce::String& name)
             index = findByNameLocked (name, true);
     }
 
-    if (index < 0)
-        return false;
-
-    selectPreset (index);
-    return true;
+    return index >= 0 && selectPreset (index);
 }
 
 void QNPresetManager::toggleAB()
@@ -266,10 +278,16 @@ bool QNPresetManager::saveCurrentAsUser (const juce::String& requestedName, juce
             finalName = presets[(size_t) match].name;
     }
 
+    // Cleared before the settings are copied, so that an edit from another thread after the copy
+    // still counts.
+    const bool wasModified = modified.exchange (false);
     const auto text = apvts.copyState().toXmlString();
 
     if (const auto written = kelvane::writeUserPresetFile (userFolder, finalName, text); written.failed())
     {
+        if (wasModified)
+            modified.store (true);
+
         if (whyNot != nullptr)
             *whyNot = written.getErrorMessage();
 
@@ -277,23 +295,29 @@ bool QNPresetManager::saveCurrentAsUser (const juce::String& requestedName, juce
     }
 
     {
-        // Looked up again: the list may have changed while the file was written.
+        // Looked up again: the list may have changed while the file was written. A factory entry
+        // keeps the text for this instance; a user entry reads its file when loaded.
         const juce::ScopedLock sl (lock);
         const auto match = findByNameLocked (finalName, true);
 
         if (match >= 0)
         {
-            presets[(size_t) match].stateXml = text;
+            auto& entry = presets[(size_t) match];
+
+            if (entry.isFactory)
+                entry.stateXml = text;
+            else
+                entry.file = kelvane::userPresetFile (userFolder, entry.name);
+
             currentIndex = match;
         }
         else
         {
-            presets.push_back ({ finalName, text, false });
+            presets.push_back ({ finalName, {}, false, kelvane::userPresetFile (userFolder, finalName) });
             currentIndex = (int) presets.size() - 1;
         }
 
         fallbackName.clear();
-        modified = false;
     }
 
     notify (false);
@@ -330,7 +354,7 @@ bool QNPresetManager::deleteUserPreset (int index, juce::String* whyNot)
 
         fallbackName = name;
         currentIndex = -1;
-        modified = true;
+        modified.store (true);
     }
 
     notify (true);
@@ -342,15 +366,9 @@ void QNPresetManager::publishPendingFlags()
     if (stateRestored.exchange (false))
         notify (isModified());
 
+    // The edit already set the flag; a preset selected since then may have cleared it again.
     if (modifiedPending.exchange (false))
-    {
-        {
-            const juce::ScopedLock sl (lock);
-            modified = true;
-        }
-
-        notify (true);
-    }
+        notify (isModified());
 }
 
 void QNPresetManager::restoreIdentity (const juce::String& name, bool wasModified)
@@ -363,7 +381,7 @@ void QNPresetManager::restoreIdentity (const juce::String& name, bool wasModifie
 
         // The parameter changes the restore itself made are not edits.
         modifiedPending.store (false);
-        modified = currentIndex >= 0 ? wasModified : true;
+        modified.store (currentIndex >= 0 ? wasModified : true);
     }
 
     stateRestored.store (true);
@@ -371,6 +389,11 @@ void QNPresetManager::restoreIdentity (const juce::String& name, bool wasModifie
 
 void QNPresetManager::parameterChanged (const juce::String&, float)
 {
+    // Any thread, the audio thread included: two atomic stores. The flag is what a saved state
+    // carries; the pending mark tells an open editor to show it.
     if (applyingThread.load() != juce::Thread::getCurrentThreadId())
+    {
+        modified.store (true);
         modifiedPending.store (true);
+    }
 }

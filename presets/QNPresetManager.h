@@ -9,16 +9,19 @@
 // The preset list (factory presets, then the user's preset files), the current preset and its
 // modified flag, the A/B comparison slots, and saving and deleting user presets.
 //
-// Threads: the list, the current index, the fallback name, the modified flag and the A/B slots are
-// guarded by one lock, so the host may save or restore its state on any thread while the editor
-// reads them. The audio thread never takes that lock: the parameter listener only sets the atomic
-// `modifiedPending`. The lock is never held while the parameter tree is touched or a callback runs.
+// Threads: the list, the current index, the fallback name and the A/B slots are guarded by one
+// lock, so the host may save or restore its state on any thread while the editor reads them. The
+// modified flag is an atomic: the parameter listener, which the host may call on the audio thread,
+// sets it and `modifiedPending` and nothing else, so an edit counts at once (a state saved with no
+// editor open carries it) without a lock or an allocation there. The lock is never held while the
+// parameter tree is touched or a callback runs.
 class QNPresetManager : public juce::AudioProcessorValueTreeState::Listener
 {
 public:
-    // Builds the factory presets, reads `userPresetFolder` once, listens to the parameters whose
-    // role marks a preset modified and remembers the current settings as A/B slot A. `roles` (the
-    // processor's, kept by reference) also says which parameters a loaded preset snaps to 0 or 1.
+    // Builds the factory presets, lists `userPresetFolder` once (the names: a preset file is read
+    // when its preset is loaded), listens to the parameters whose role marks a preset modified and
+    // remembers the current settings as A/B slot A. `roles` (the processor's, kept by reference)
+    // also says which parameters a loaded preset snaps to 0 or 1.
     QNPresetManager (juce::AudioProcessorValueTreeState& state, kelvane::ParameterRoles roles,
                      juce::File userPresetFolder = getUserPresetsDir());
     ~QNPresetManager() override;
@@ -58,15 +61,17 @@ public:
     // Called with the modified flag whenever it is (re)published; set by the editor.
     void setOnStateChange (std::function<void (bool modified)> callback);
 
-    // Applies a preset's text to the parameter tree; text that does not parse or has another root
-    // changes nothing. Does not touch the current index, the fallback name or the modified flag.
-    void loadPreset (const QNPreset& preset);
+    // Applies a preset to the parameter tree, reading a user preset's file now. A text that cannot
+    // be read, does not parse, has another root or could not be saved again whole changes nothing
+    // (false). Does not touch the current index, the fallback name or the modified flag.
+    bool loadPreset (const QNPreset& preset);
 
-    // Makes entry i current and loads it; an index out of range does nothing.
-    void selectPreset (int index);
+    // Makes entry i current and loads it; an index out of range, or a preset that does not load,
+    // changes nothing (false).
+    bool selectPreset (int index);
 
     // Selects the first entry named exactly `name`, else the first whose name matches ignoring
-    // case. False when there is none (nothing changes).
+    // case. False when there is none or it does not load (nothing changes).
     bool selectPresetByName (const juce::String& name);
 
     // Swaps the current settings with the other A/B slot (the first press only remembers A).
@@ -81,7 +86,8 @@ public:
     // listed again by the next instance) and `whyNot`, when given, receives the reason.
     bool deleteUserPreset (int index, juce::String* whyNot = nullptr);
 
-    // The editor timer's step: publishes a restored host state and pending parameter edits.
+    // The editor timer's step: publishes a restored host state and pending parameter edits to the
+    // display (the modified flag itself is already set by the edit).
     void publishPendingFlags();
 
     // The host state's preset identity (state loader, any thread): selects the entry named exactly
@@ -90,7 +96,7 @@ public:
     void restoreIdentity (const juce::String& name, bool wasModified);
 
     //==============================================================================
-    // A watched parameter changed and the change is not yet published (any thread).
+    // A watched parameter changed and the display has not been told yet (any thread).
     std::atomic<bool> modifiedPending { false };
     // A host state was restored and not yet published.
     std::atomic<bool> stateRestored { false };
@@ -99,7 +105,7 @@ public:
 
 private:
     int findByNameLocked (const juce::String& name, bool ignoreCase) const;
-    void applyStateText (const juce::String& text);
+    bool applyStateText (const juce::String& text);
     void notify (bool modifiedFlag);
 
     juce::AudioProcessorValueTreeState& apvts;
@@ -113,7 +119,7 @@ private:
     std::vector<QNPreset> presets;
     int currentIndex = 0;
     int factoryCount = 0;
-    bool modified = false;
+    std::atomic<bool> modified { false };
     juce::String fallbackName;
 
     juce::StringArray watchedIds;

@@ -13,11 +13,6 @@ namespace kelvane
 {
 namespace
 {
-juce::File presetFile (const juce::File& folder, const juce::String& name)
-{
-    return folder.getChildFile (name + kUserPresetExtension);
-}
-
 // Only regular files are read: a fifo or device named like a preset could block or never end.
 bool isRegularFile (const juce::File& file)
 {
@@ -30,22 +25,20 @@ bool isRegularFile (const juce::File& file)
 #endif
 }
 
-juce::String readPresetText (const juce::File& file)
+// At most the first `maxBytes` of a regular file no larger than a preset text may be; nothing
+// for any other file.
+juce::MemoryBlock readStartOfPresetFile (const juce::File& file, int maxBytes)
 {
-    if (! isRegularFile (file))
-        return {};
+    juce::MemoryBlock bytes;
+
+    if (! isRegularFile (file) || file.getSize() > kMaxStateXmlBytes)
+        return bytes;
 
     juce::FileInputStream in (file);
-    if (! in.openedOk())
-        return {};
+    if (in.openedOk())
+        in.readIntoMemoryBlock (bytes, maxBytes);
 
-    juce::MemoryBlock bytes;
-    in.readIntoMemoryBlock (bytes, kMaxStateXmlBytes + 1);
-
-    if (bytes.getSize() > (size_t) kMaxStateXmlBytes)
-        return {};
-
-    return textFromBytes (bytes.getData(), bytes.getSize());
+    return bytes;
 }
 
 juce::String trimDotsAndSpace (juce::String name)
@@ -82,14 +75,28 @@ juce::String cleanPresetName (const juce::String& requested)
     return name;
 }
 
-std::vector<QNPreset> readUserPresets (const juce::File& folder)
+juce::File userPresetFile (const juce::File& folder, const juce::String& name)
+{
+    return folder.getChildFile (name + kUserPresetExtension);
+}
+
+std::vector<QNPreset> listUserPresets (const juce::File& folder, const PresetListingLimits& limits)
 {
     std::vector<QNPreset> presets;
 
     if (folder.getFullPathName().isEmpty() || ! folder.isDirectory())
         return presets;
 
-    auto files = folder.findChildFiles (juce::File::findFiles, false, juce::String ("*") + kUserPresetExtension);
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + limits.maxSeconds * 1000.0;
+
+    std::vector<juce::File> files;
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, juce::String ("*") + kUserPresetExtension,
+                                                            juce::File::findFiles))
+    {
+        if ((int) files.size() >= limits.maxEntries)
+            break;
+        files.push_back (entry.getFile());
+    }
 
     std::sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b) {
         const auto order = a.getFileName().compareNatural (b.getFileName(), false);
@@ -98,13 +105,26 @@ std::vector<QNPreset> readUserPresets (const juce::File& folder)
 
     for (const auto& file : files)
     {
-        const auto text = readPresetText (file);
+        if ((int) presets.size() >= limits.maxPresets || juce::Time::getMillisecondCounterHiRes() > deadline)
+            break;
 
-        if (parseParameterTreeXml (text) != nullptr)
-            presets.push_back ({ file.getFileNameWithoutExtension(), text, false });
+        const auto start = readStartOfPresetFile (file, limits.maxBytesPerFile);
+
+        if (beginsAsParameterTree (start.getData(), start.getSize()))
+            presets.push_back ({ file.getFileNameWithoutExtension(), {}, false, file });
     }
 
     return presets;
+}
+
+juce::String readUserPresetText (const juce::File& file)
+{
+    const auto bytes = readStartOfPresetFile (file, kMaxStateXmlBytes + 1);
+
+    if (bytes.getSize() > (size_t) kMaxStateXmlBytes)
+        return {};
+
+    return textFromBytes (bytes.getData(), bytes.getSize());
 }
 
 juce::Result writeUserPresetFile (const juce::File& folder, const juce::String& name, const juce::String& text)
@@ -117,7 +137,7 @@ juce::Result writeUserPresetFile (const juce::File& folder, const juce::String& 
     if (! folder.isDirectory())
         return juce::Result::fail ("Cannot create the preset folder: " + created.getErrorMessage());
 
-    const auto target = presetFile (folder, name);
+    const auto target = userPresetFile (folder, name);
 
     if (target.isDirectory())
         return juce::Result::fail ("A folder of the same name is in the way of the preset file");
@@ -180,7 +200,7 @@ juce::Result deleteUserPresetFile (const juce::File& folder, const juce::String&
     if (folder.getFullPathName().isEmpty() || name.isEmpty())
         return juce::Result::ok();
 
-    const auto file = presetFile (folder, name);
+    const auto file = userPresetFile (folder, name);
 
     if (! file.exists() || file.isDirectory())
         return juce::Result::ok();

@@ -16,9 +16,34 @@ juce::File defaultUserPresetFolder();
 // most 64 characters are kept (trimmed again, so a name never ends with a dot or a space).
 juce::String cleanPresetName (const juce::String& requested);
 
-// The valid preset files directly inside `folder`, in natural file-name order ignoring case.
-// Sub-folders, non-regular files, oversized, unreadable, non-XML and foreign-root files are skipped.
-std::vector<QNPreset> readUserPresets (const juce::File& folder);
+// What one listing of the folder may cost at most, whatever the folder holds: every instance lists
+// it when it is created.
+struct PresetListingLimits
+{
+    // Preset-named entries of the folder looked at (in the order the file system gives them).
+    int maxEntries = 65536;
+    // Presets listed, the first in name order.
+    int maxPresets = 4096;
+    // Bytes read from a file to recognise it as a preset by its root element.
+    int maxBytesPerFile = 1024;
+    // Time after which no further file is opened (a slow or hanging file system); the files not
+    // looked at by then are not listed this time.
+    double maxSeconds = 5.0;
+};
+
+// The preset files directly inside `folder`, in natural file-name order ignoring case, as entries
+// holding their name and file but not their text: a file is recognised from its first bytes and
+// read whole only when its preset is loaded (readUserPresetText). Sub-folders, non-regular files,
+// files larger than a preset text may be, unreadable files and files that do not begin as a
+// parameter tree are skipped.
+std::vector<QNPreset> listUserPresets (const juce::File& folder, const PresetListingLimits& limits = {});
+
+// The file of preset `name` in `folder`.
+juce::File userPresetFile (const juce::File& folder, const juce::String& name);
+
+// The whole text of a preset file; empty when it is not a regular file, cannot be read or is larger
+// than a preset text may be.
+juce::String readUserPresetText (const juce::File& file);
 
 // Writes `text` as the file of preset `name` through a temporary file in the same folder, synced
 // to the disk before it is moved over the target, so the target is never left half-written.

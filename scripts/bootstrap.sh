@@ -22,8 +22,8 @@ clap_dir="$deps/dpf-source-1.7"
 
 packages=(build-essential cmake pkg-config ccache libasound2-dev libfreetype-dev libfontconfig1-dev
   libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libxcomposite-dev libgl-dev
-  libflac-dev libvorbis-dev libsndfile1-dev libjpeg-dev libpng-dev libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth x11-utils valgrind lilv-utils liblilv-dev dpkg-dev clang clang-format help2man)
+  libflac-dev libvorbis-dev libsndfile1-dev libmpg123-dev libjpeg-dev libpng-dev libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb xauth x11-utils valgrind lilv-utils liblilv-dev dpkg-dev clang clang-format help2man ninja-build)
 # The sanitizer and libFuzzer builds (scripts/test.sh --full, scripts/fuzz.sh) need clang's runtimes.
 if [ "${KELVANE_BOOTSTRAP_CLANG:-0}" = "1" ]; then
   packages+=(libclang-rt-dev)
@@ -34,11 +34,11 @@ fi
 if [ "$arch" = "arm64" ]; then
   # The libraries the arm64 products link and run with, as Debian's arm64 packages beside the
   # build machine's own (multiarch): ALSA, FreeType and fontconfig, X11 and the extensions JUCE
-  # loads, FLAC and libsndfile (with the codecs it links), JPEG and PNG; for the tests GoogleTest
+  # loads, FLAC, libsndfile (with the codecs it links) and libmpg123, JPEG and PNG; for the tests GoogleTest
   # and lilv.
   arm64_packages=(crossbuild-essential-arm64 qemu-user)
   for p in libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxext-dev libxinerama-dev libxrandr-dev \
-    libxcursor-dev libxcomposite-dev libflac-dev libvorbis-dev libsndfile1-dev libjpeg-dev libpng-dev \
+    libxcursor-dev libxcomposite-dev libflac-dev libvorbis-dev libsndfile1-dev libmpg123-dev libjpeg-dev libpng-dev \
     libgtest-dev libgmock-dev liblilv-dev; do
     arm64_packages+=("$p:arm64")
   done

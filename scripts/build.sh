@@ -36,7 +36,9 @@ fi
 "$root/scripts/bootstrap.sh"
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release
-cmake --build "$build" --target kelvane_bundles kelvane_clap_bundle kelvane_core_Standalone kelvane-render -j"$(nproc)"
+# Everything the Debian package holds (cmake/Packaging.cmake): the bundles, the standalone, the
+# render tool and its manual page, so `cpack -G DEB` works right after this script.
+cmake --build "$build" --target kelvane_product -j"$(nproc)"
 
 bundle="$build/vst3/QN Kelvane.vst3"
 mkdir -p "$HOME/.vst3"

@@ -10,7 +10,7 @@ command -v clang-format >/dev/null || { echo "check-format: clang-format not fou
 
 # The product's own C++: everything that ships or builds what ships. Tests, benchmarks and the
 # generated resource tables are not held to the format.
-mapfile -t files < <(git ls-files -- 'plugin/*' 'dsp/*' 'state/*' 'presets/*' 'editor/*' 'qn/*' 'clap/*' 'tools/*' \
+mapfile -t files < <(git ls-files -- 'plugin/*' 'dsp/*' 'state/*' 'presets/*' 'editor/*' 'qn/*' 'clap/*' 'formats/*' 'tools/*' \
                      | grep -E '\.(h|hpp|cpp)$' | sort)
 if [ ${#files[@]} -eq 0 ]; then
   echo "check-format: no sources found (not a git checkout?)" >&2

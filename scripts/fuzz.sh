@@ -6,7 +6,7 @@
 # script fails. Add such an input to tests/fuzz/corpus/<target>/ and a plain test for it, so every
 # build replays it.
 #
-#   scripts/fuzz.sh [SECONDS] [TARGET...]        targets: StateChunk PresetFile ParamText ClapState
+#   scripts/fuzz.sh [SECONDS] [TARGET...]        targets: StateChunk PresetFile ParamText ClapState AudioHeader
 #   scripts/fuzz.sh --runs N [TARGET...]         N executions per target instead of a time
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -24,7 +24,7 @@ else
   shift || true
 fi
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(StateChunk PresetFile ParamText ClapState)
+[ ${#targets[@]} -gt 0 ] || targets=(StateChunk PresetFile ParamText ClapState AudioHeader)
 
 KELVANE_BOOTSTRAP_CLANG=1 "$root/scripts/bootstrap.sh"
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVANE_BUILD_TESTS=ON \

@@ -5,9 +5,11 @@
 #   scripts/test.sh [CTEST ARGS...]     the CI set: the suite (Release build in build/release), the
 #                                       format of the product sources (scripts/check-format.sh), the
 #                                       engine and its tests built by the second compiler, clang,
-#                                       with stricter warnings as errors (build/clang), and the
-#                                       64-bit ARM cross build's tests run in the emulator
-#                                       (build/arm64, qemu-aarch64; see below)
+#                                       with stricter warnings as errors (build/clang)
+#   scripts/test.sh --arm64             also the 64-bit ARM cross build's tests run in the emulator
+#                                       (build/arm64, qemu-aarch64; see below). Not yet in the CI
+#                                       set: under emulation the engine's tests alone take longer
+#                                       than CI allows.
 #   scripts/test.sh --full              also the sanitizer builds: the suite under AddressSanitizer +
 #                                       UndefinedBehaviorSanitizer with the libFuzzer targets run
 #                                       briefly (build/asan), and the concurrency tests under
@@ -17,12 +19,18 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build/release"
 full=0
-if [ "${1:-}" = "--full" ]; then
-  full=1
-  shift
-fi
+arm64_tests=0
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --full) full=1; shift ;;
+    --arm64) arm64_tests=1; shift ;;
+    *) break ;;
+  esac
+done
 
-KELVANE_BOOTSTRAP_CLANG=$full "$root/scripts/bootstrap.sh" --arch arm64
+bootstrap_args=()
+[ "$arm64_tests" -eq 0 ] || bootstrap_args=(--arch arm64)
+KELVANE_BOOTSTRAP_CLANG=$full "$root/scripts/bootstrap.sh" "${bootstrap_args[@]}"
 
 # The format check and the second compiler report their findings after the suite has run, so one
 # run shows everything that fails.
@@ -54,13 +62,15 @@ CC=clang CXX=clang++ cmake -S "$root" -B "$root/build/clang" -DCMAKE_BUILD_TYPE=
 # native run: they test no arithmetic of their own and cost the most under emulation).
 arm64_status=0
 arm64="$root/build/arm64"
-cmake -S "$root" -B "$arm64" -DCMAKE_BUILD_TYPE=Release -DKELVANE_BUILD_TESTS=ON \
-    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-aarch64-linux-gnu.cmake" >/dev/null \
-  && cmake --build "$arm64" --target kelvane_tests_dsp kelvane_bitexact kelvane_tolerance kelvane_tests_presets \
-       kelvane_tests_plugin kelvane_tests_tools kelvane_tests_clap -j"$(nproc)" \
-  && (cd "$arm64" && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j"$(nproc)" \
-       -L '^(dsp|bitexact|tolerance|presets|plugin|tools|clap)$') \
-  || arm64_status=$?
+if [ "$arm64_tests" -eq 1 ]; then
+  cmake -S "$root" -B "$arm64" -DCMAKE_BUILD_TYPE=Release -DKELVANE_BUILD_TESTS=ON \
+      -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-aarch64-linux-gnu.cmake" >/dev/null \
+    && cmake --build "$arm64" --target kelvane_tests_dsp kelvane_bitexact kelvane_tolerance kelvane_tests_presets \
+         kelvane_tests_plugin kelvane_tests_tools kelvane_tests_clap -j"$(nproc)" \
+    && (cd "$arm64" && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j"$(nproc)" \
+         -L '^(dsp|bitexact|tolerance|presets|plugin|tools|clap)$') \
+    || arm64_status=$?
+fi
 
 if [ "$format_status" -ne 0 ] || [ "$suite_status" -ne 0 ] || [ "$clang_status" -ne 0 ] || [ "$arm64_status" -ne 0 ]; then
   echo "test.sh: failed (format $format_status, suite $suite_status, clang build $clang_status, arm64 $arm64_status)" >&2

@@ -1,21 +1,9 @@
 #include "state/ModelFixed.h"
 #include "state/StateVersion.h"
-#include <cstring>
+#include <juce_data_structures/juce_data_structures.h>
 
 namespace kelvane
 {
-float fixedValue (const char* id) noexcept
-{
-    if (id == nullptr)
-        return 0.0f;
-
-    for (const auto& row : kFixed)
-        if (std::strcmp (row.id, id) == 0)
-            return row.value;
-
-    return 0.0f;
-}
-
 void writeFixedParams (juce::ValueTree& tree)
 {
     static const juce::Identifier idProperty ("id"), valueProperty ("value"), paramType ("PARAM");

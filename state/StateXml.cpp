@@ -1,4 +1,5 @@
 #include "state/StateXml.h"
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -213,6 +214,85 @@ juce::String textFromBytes (const void* data, size_t numBytes)
         return {};
 
     return juce::String::fromUTF8 (bytes, (int) numBytes);
+}
+
+bool beginsAsParameterTree (const void* data, size_t numBytes)
+{
+    if (data == nullptr || numBytes == 0)
+        return false;
+
+    auto* bytes = static_cast<const char*> (data);
+    juce::String text;
+
+    if (numBytes >= 2 && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian (bytes) || juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (bytes)))
+    {
+        text = juce::String::createStringFromData (bytes, (int) (numBytes & ~(size_t) 1));
+    }
+    else
+    {
+        // The first bytes of a longer text may end inside a character: that character is left out.
+        size_t end = std::min (numBytes, (size_t) kMaxStateXmlBytes);
+        if (auto* zero = std::memchr (bytes, 0, end))
+            end = (size_t) (static_cast<const char*> (zero) - bytes);
+        for (size_t back = 1; back <= 3 && back <= end; ++back)
+        {
+            const auto c = (unsigned char) bytes[end - back];
+            if (c < 0x80)
+                break;
+            if (c >= 0xc0)
+            {
+                const size_t length = c >= 0xf0 ? 4 : (c >= 0xe0 ? 3 : 2);
+                if (length > back)
+                    end -= back;
+                break;
+            }
+        }
+        text = textFromBytes (bytes, end);
+    }
+
+    auto p = text.getCharPointer();
+    const auto skipPast = [&p] (const char* terminator) {
+        const auto at = p.indexOf (juce::CharPointer_ASCII (terminator));
+        if (at < 0)
+            return false;
+        p += at + (int) std::strlen (terminator);
+        return true;
+    };
+
+    bool declarationAllowed = true;
+    for (;;)
+    {
+        p = p.findEndOfWhitespace();
+
+        if (declarationAllowed && p.compareUpTo (juce::CharPointer_ASCII ("<?"), 2) == 0)
+        {
+            if (! skipPast ("?>"))
+                return false;
+        }
+        else if (p.compareUpTo (juce::CharPointer_ASCII ("<!--"), 4) == 0)
+        {
+            if (! skipPast ("-->"))
+                return false;
+        }
+        else
+        {
+            break;
+        }
+
+        declarationAllowed = false;
+    }
+
+    if (*p != '<')
+        return false;
+
+    ++p;
+    const auto nameLength = (int) std::strlen (kTreeType);
+    if (p.compareIgnoreCaseUpTo (juce::CharPointer_ASCII (kTreeType), nameLength) != 0)
+        return false;
+
+    // The name must end there: white space, the end of the start tag or an empty element.
+    p += nameLength;
+    return juce::CharacterFunctions::isWhitespace (*p) || *p == '>' || *p == '/';
 }
 
 std::unique_ptr<juce::XmlElement> parseParameterTreeXml (const juce::String& text)

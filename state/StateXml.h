@@ -21,6 +21,12 @@ inline constexpr int kMaxStateXmlElements = 256;
 // valid UTF-8 give an empty string.
 juce::String textFromBytes (const void* data, size_t numBytes);
 
+// Whether the first bytes of a text show a parameter tree: after an optional byte-order mark, the
+// XML declaration, white space and comments, the first element is named "OmbrixParams" (ignoring
+// case). Bytes that end before that name does, or that are not valid text, give false. Used to
+// recognise preset files from their first bytes without reading them whole.
+bool beginsAsParameterTree (const void* data, size_t numBytes);
+
 // Parses `text` and returns its root element when it is a parameter tree (root tag "OmbrixParams",
 // ignoring case). Texts that are too long, hold too many elements, declare a document type (whose
 // entities could expand without bound), hold a processing instruction after the leading

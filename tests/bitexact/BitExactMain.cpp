@@ -119,7 +119,7 @@ std::vector<Case> cases()
         e.bias = 0.2f;
         e.wowFlutter = 0.6f;
         e.tapeDrive = 0.7f;
-        e.speed = 0.0f;
+        e.slowSpeed = 0.0f;
         e.tapeType = 0.0f;
     };
     auto moving = [] (OmbrixDSP& e, double t) {

@@ -3,6 +3,7 @@
 #include "ClapTestSupport.h"
 #include "clap/ClapParamIds.h"
 #include "plugin/ParameterTable.h"
+#include "support/ReleasedParameters.h"
 #include <dlfcn.h>
 #include <set>
 #include <string>
@@ -82,45 +83,46 @@ TEST (ClapBundle, AudioPortsMatchTheOtherFormats)
     EXPECT_FALSE (i.portsConfig->select (i.plugin, 7));
 }
 
-TEST (ClapParameters, EightWithStableIdsNamesDefaultsAndFlags)
+// Every parameter of the table, in its order, with the table's name, default and kind; the
+// released ones (pinned, support/ReleasedParameters.h) with the numeric ids hosts have stored.
+TEST (ClapParameters, TheTablesWithStableIdsNamesDefaultsAndFlags)
 {
     Instance i;
     ASSERT_NE (i.params, nullptr);
-    ASSERT_EQ (i.params->count (i.plugin), 8u);
+    const auto count = (uint32_t) kelvane::params::kCount;
+    ASSERT_EQ (i.params->count (i.plugin), count);
 
-    struct Expected
-    {
-        const char* id;
-        const char* name;
-        double defaultValue;
-        bool stepped;
-    };
-    const Expected expected[] = { { "inputGain", "Input Gain", 0.5, false }, { "lowGain", "EQ Low", 0.5, false },
-                                  { "highGain", "EQ High", 0.5, false },     { "gainMode", "Gain Mode", 0.0, true },
-                                  { "tapeIn", "Tape In", 1.0, true },        { "outputLevel", "Output Level", 0.735, false },
-                                  { "bypass", "Bypass", 0.0, true },         { "autoGain", "Auto Gain", 0.0, true } };
     std::set<clap_id> ids;
-    for (uint32_t n = 0; n < 8; ++n)
+    for (uint32_t n = 0; n < count; ++n)
     {
         clap_param_info_t info {};
         ASSERT_TRUE (i.params->get_info (i.plugin, n, &info));
-        const auto& e = expected[n];
-        EXPECT_EQ (info.id, kelvane::clap::paramIdFor (e.id)) << e.id;
-        EXPECT_STREQ (info.name, e.name);
+        const auto& row = kelvane::params::table()[n];
+        const bool stepped = row.kind == kelvane::params::Kind::toggle;
+        if (n < (uint32_t) kelvane::test::kNumReleasedParameters)
+        {
+            const auto& released = kelvane::test::kReleasedParameters[n];
+            EXPECT_EQ (info.id, kelvane::clap::paramIdFor (released.id)) << released.id;
+            EXPECT_STREQ (info.name, released.name);
+            EXPECT_NEAR (info.default_value, released.defaultValue, 1e-7) << released.id;
+            EXPECT_EQ (stepped, released.isSwitch) << released.id;
+        }
+        EXPECT_EQ (info.id, kelvane::clap::paramIdFor (row.id)) << row.id;
+        EXPECT_STREQ (info.name, row.name);
         EXPECT_EQ (info.min_value, 0.0);
         EXPECT_EQ (info.max_value, 1.0);
-        EXPECT_NEAR (info.default_value, e.defaultValue, 1e-7) << e.id;
-        EXPECT_NE (info.flags & CLAP_PARAM_IS_AUTOMATABLE, 0u) << e.id;
-        EXPECT_EQ ((info.flags & CLAP_PARAM_IS_STEPPED) != 0, e.stepped) << e.id;
-        EXPECT_EQ ((info.flags & CLAP_PARAM_IS_BYPASS) != 0, std::string (e.id) == "bypass") << e.id;
+        EXPECT_NEAR (info.default_value, row.defaultValue, 1e-7) << row.id;
+        EXPECT_NE (info.flags & CLAP_PARAM_IS_AUTOMATABLE, 0u) << row.id;
+        EXPECT_EQ ((info.flags & CLAP_PARAM_IS_STEPPED) != 0, stepped) << row.id;
+        EXPECT_EQ ((info.flags & CLAP_PARAM_IS_BYPASS) != 0, std::string (row.id) == "bypass") << row.id;
         double v = -1;
         ASSERT_TRUE (i.params->get_value (i.plugin, info.id, &v));
-        EXPECT_NEAR (v, e.defaultValue, 1e-6) << e.id;
+        EXPECT_NEAR (v, row.defaultValue, 1e-6) << row.id;
         ids.insert (info.id);
     }
-    EXPECT_EQ (ids.size(), 8u);
+    EXPECT_EQ (ids.size(), count);
     clap_param_info_t none {};
-    EXPECT_FALSE (i.params->get_info (i.plugin, 8, &none));
+    EXPECT_FALSE (i.params->get_info (i.plugin, count, &none));
     double v = 0;
     EXPECT_FALSE (i.params->get_value (i.plugin, 12345, &v));
 }

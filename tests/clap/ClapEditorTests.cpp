@@ -137,6 +137,12 @@ void openCloseTwentyTimes (HostOptions options, bool measureHeap)
         EXPECT_TRUE (i.gui->is_api_supported (i.plugin, CLAP_WINDOW_API_X11, false));
         EXPECT_FALSE (i.gui->is_api_supported (i.plugin, CLAP_WINDOW_API_X11, true));
         EXPECT_FALSE (i.gui->is_api_supported (i.plugin, CLAP_WINDOW_API_WAYLAND, false));
+        // Nothing is registered while the host creates the instance; the loop goes to the host on
+        // the main-thread callback the instance asks for.
+        EXPECT_TRUE (i.timers.empty());
+        EXPECT_TRUE (i.fds.empty());
+        EXPECT_EQ (i.callbackRequests, options.timerSupport ? 1 : 0);
+        i.pump (10);
         EXPECT_EQ (i.timers.empty(), ! options.timerSupport);
         EXPECT_EQ (i.fds.empty(), ! options.fdSupport);
 
@@ -176,6 +182,22 @@ TEST (ClapEditor, OpensAndClosesTwentyTimesWithTheHostsTimerOnly)
 TEST (ClapEditor, OpensAndClosesTwentyTimesOnItsOwnMessageThread)
 {
     openCloseTwentyTimes ({ false, false }, true);
+}
+
+// An editor created before the host's first main-thread callback hands the loop to the host itself
+// (its window's messages need it); the callback that follows changes nothing.
+TEST (ClapEditor, AnEditorBeforeTheFirstMainThreadCallbackHandsTheLoopToTheHost)
+{
+    ParentWindow parent;
+    ASSERT_NE (parent.display, nullptr);
+    Instance i ({ true, true });
+    ASSERT_TRUE (i.timers.empty());
+    ASSERT_TRUE (i.gui->create (i.plugin, CLAP_WINDOW_API_X11, false));
+    EXPECT_EQ (i.timers.size(), 1u);
+    EXPECT_FALSE (i.fds.empty());
+    i.pump (50);
+    EXPECT_EQ (i.timers.size(), 1u);
+    i.gui->destroy (i.plugin);
 }
 
 TEST (ClapEditor, OpensAtTheScaleTheStateHolds)

@@ -3,6 +3,7 @@
 #include "ClapTestSupport.h"
 #include "clap/ClapParamIds.h"
 #include "tools/render/HostedPlugin.h"
+#include <string>
 
 using namespace kelvane::claptest;
 using kelvane::clap::paramIdFor;
@@ -167,6 +168,48 @@ TEST (ClapProcess, FlushAppliesValuesWithoutAudio)
     EXPECT_EQ (i.value (id), 1.0);
     // The host's own values are never echoed back as edits.
     EXPECT_TRUE (i.outputEvents.empty());
+}
+
+// With the plug-in's Bypass on (settled, or fading in its first block), samples that are not
+// numbers, infinite or far beyond any audio leave the bundle as silence, in both sample sizes.
+TEST (ClapProcess, BypassedSamplesThatAreNoAudioLeaveAsSilence)
+{
+    constexpr uint32_t kBlock = 256;
+    const auto bypass = paramIdFor ("bypass");
+    for (const bool settled : { true, false })
+        for (const double bad : { std::nan (""), HUGE_VAL, -HUGE_VAL, 1e30 })
+        {
+            SCOPED_TRACE (std::string (settled ? "settled" : "fading") + ", input " + std::to_string (bad));
+            Instance i;
+            ASSERT_TRUE (i.activate (48000.0, kBlock));
+            auto signal = testSignal<float> (kBlock * 40, 48000.0);
+            const uint32_t poisonedBlock = settled ? 30 : 10;
+            for (uint32_t b = 0; b <= poisonedBlock; ++b)
+            {
+                float* ch[2] = { signal[0].data() + b * kBlock, signal[1].data() + b * kBlock };
+                if (b == poisonedBlock)
+                    for (const uint32_t at : { 0u, 5u, kBlock - 1 })
+                        ch[at % 2][at] = (float) bad;
+                const auto dry = std::vector<std::vector<float>> { { ch[0], ch[0] + kBlock }, { ch[1], ch[1] + kBlock } };
+                std::vector<ParamChange> events;
+                if (b == 10)
+                    events.push_back ({ 0, bypass, 1.0 });
+                i.process (ch, kBlock, events);
+                if (b != poisonedBlock)
+                    continue;
+                for (int c = 0; c < 2; ++c)
+                    for (uint32_t n = 0; n < kBlock; ++n)
+                    {
+                        const float in = dry[(size_t) c][n], out = ch[c][n];
+                        EXPECT_TRUE (std::isfinite (out) && std::abs (out) < 8.0f) << "channel " << c << ", sample " << n << ": " << out;
+                        if (settled)
+                        {
+                            EXPECT_EQ (out, std::abs (in) <= 1.0f ? in : 0.0f) << "channel " << c << ", sample " << n;
+                        }
+                    }
+            }
+            i.deactivate();
+        }
 }
 
 TEST (ClapProcess, ActivateDeactivateCyclesStartClean)

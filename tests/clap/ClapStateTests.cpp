@@ -2,6 +2,9 @@
 // few bytes at a time, and refused whole when it is not a chunk.
 #include "ClapTestSupport.h"
 #include "clap/ClapParamIds.h"
+#include "presets/QNPresetManager.h"
+#include "support/ProcessIo.h"
+#include "support/StateLimitCases.h"
 
 using namespace kelvane::claptest;
 using kelvane::clap::paramIdFor;
@@ -140,4 +143,99 @@ TEST (ClapState, FailingOutputStreamReportsFailure)
     EXPECT_FALSE (state->save (i.plugin, &refusing));
     const clap_ostream_t stalled { nullptr, [] (const clap_ostream_t*, const void*, uint64_t) -> int64_t { return 0; } };
     EXPECT_FALSE (state->save (i.plugin, &stalled));
+}
+
+// What the CLAP accepts it saves and loads back whole; a state whose saved form would pass the
+// readers' limits is refused whole and changes nothing.
+TEST (ClapState, WhatIsAcceptedSavesAndReloadsWhole)
+{
+    using kelvane::test::StateLimitCase;
+    for (const auto& c : kelvane::test::stateLimitCases())
+    {
+        SCOPED_TRACE (c.what.toStdString());
+        Instance i;
+        const auto before = i.save();
+        const auto* data = static_cast<const uint8_t*> (c.chunk.getData());
+        const bool accepted = i.load ({ data, data + c.chunk.getSize() });
+
+        if (c.outcome != StateLimitCase::Outcome::either)
+        {
+            EXPECT_EQ (accepted, c.outcome == StateLimitCase::Outcome::accepted);
+        }
+
+        if (! accepted)
+        {
+            EXPECT_EQ (i.save(), before);
+            continue;
+        }
+
+        EXPECT_FLOAT_EQ ((float) i.value (paramIdFor ("inputGain")), kelvane::test::kMarkerInputGain);
+        bool ok = false;
+        const auto saved = i.save (SIZE_MAX, &ok);
+        ASSERT_TRUE (ok);
+        Instance again;
+        ASSERT_TRUE (again.load (saved));
+        EXPECT_EQ (again.save(), saved);
+    }
+}
+
+// A host automating a parameter with no editor ever created saves the preset marked modified,
+// whether the change comes in the audio callback or through a flush on the main thread.
+TEST (ClapState, AutomationWithoutAnEditorMarksThePresetModified)
+{
+    const auto presetOf = [] (const std::vector<uint8_t>& saved) {
+        auto xml = juce::AudioProcessor::getXmlFromBinary (saved.data(), (int) saved.size());
+        return xml == nullptr ? std::string ("(no state)")
+                              : (xml->getStringAttribute ("presetName") + " " + xml->getStringAttribute ("presetDirty")).toStdString();
+    };
+
+    for (const bool inProcess : { true, false })
+    {
+        SCOPED_TRACE (inProcess ? "in process" : "by a flush");
+        Instance i;
+        EXPECT_EQ (presetOf (i.save()), "Init 0");
+        const std::vector<ParamChange> automation { { 100, paramIdFor ("inputGain"), 0.803 } };
+        if (inProcess)
+        {
+            ASSERT_TRUE (i.activate (48000.0, 256));
+            auto input = testSignal<float> (256, 48000.0);
+            float* channels[2] = { input[0].data(), input[1].data() };
+            i.process (channels, 256, automation);
+            i.deactivate();
+        }
+        else
+        {
+            i.flush (automation);
+        }
+        EXPECT_FLOAT_EQ ((float) i.value (paramIdFor ("inputGain")), 0.803f);
+        EXPECT_EQ (presetOf (i.save()), "Init 1");
+    }
+}
+
+// An instance lists the user's presets by name: creating one reads the start of each preset file,
+// not the files themselves (counted in bytes read by the process, not timed).
+TEST (ClapState, CreatingAnInstanceReadsOnlyTheStartOfEachPresetFile)
+{
+    {
+        Instance warmUp; // the bundle loaded and everything read once per process read already
+    }
+    const auto folder = QNPresetManager::getUserPresetsDir();
+    ASSERT_TRUE (folder.createDirectory());
+    constexpr int fileCount = 20, fileSize = 1000000;
+    struct Cleanup
+    {
+        juce::File folder;
+        ~Cleanup() { folder.deleteRecursively(); }
+    } cleanup { folder };
+    for (int n = 0; n < fileCount; ++n)
+        ASSERT_TRUE (folder.getChildFile ("Big " + juce::String (n) + ".qnpreset")
+                         .replaceWithText ("<OmbrixParams pad=\"" + juce::String::repeatedString ("p", fileSize) + "\"/>"));
+
+    const auto before = kelvane::test::bytesReadSoFar();
+    if (! before.has_value())
+        GTEST_SKIP() << "this kernel does not count the bytes a process reads";
+    Instance i;
+    ASSERT_NE (i.plugin, nullptr);
+    const auto read = *kelvane::test::bytesReadSoFar() - *before;
+    EXPECT_LT (read, fileCount * 1024 + 256 * 1024) << "creating the instance read " << read << " bytes";
 }

@@ -1,4 +1,5 @@
 #include "ClapTestHost.h"
+#include <gtest/gtest.h>
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -149,7 +150,11 @@ Instance::Instance (HostOptions o) : options (o)
     host.get_extension = &Instance::hostExtension;
     host.request_restart = [] (const clap_host_t*) {};
     host.request_process = [] (const clap_host_t*) {};
-    host.request_callback = [] (const clap_host_t*) {};
+    host.request_callback = [] (const clap_host_t* h) {
+        auto& self = instanceOf (h);
+        ++self.callbackRequests;
+        self.mainThreadCallbackPending = true;
+    };
 
     auto& bundle = Bundle::get();
     if (bundle.factory == nullptr)
@@ -170,35 +175,82 @@ Instance::Instance (HostOptions o) : options (o)
     gui = static_cast<const clap_plugin_gui_t*> (ext (CLAP_EXT_GUI));
     latency = static_cast<const clap_plugin_latency_t*> (ext (CLAP_EXT_LATENCY));
     tail = static_cast<const clap_plugin_tail_t*> (ext (CLAP_EXT_TAIL));
+    timerExtension = ext (CLAP_EXT_TIMER_SUPPORT);
+    fdExtension = ext (CLAP_EXT_POSIX_FD_SUPPORT);
+    extensionsKnown = true;
 }
 
 Instance::~Instance()
 {
-    if (plugin != nullptr)
-        plugin->destroy (plugin);
+    if (plugin == nullptr)
+        return;
+    plugin->destroy (plugin);
+    if (! timers.empty())
+        misbehaved (std::to_string (timers.size()) + " timer(s) still registered after destroy");
+    if (! fds.empty())
+        misbehaved (std::to_string (fds.size()) + " descriptor(s) still registered after destroy");
+}
+
+void Instance::misbehaved (const std::string& what) const
+{
+    if (options.strict)
+        ADD_FAILURE() << "strict host: the plug-in " << what;
 }
 
 const void* Instance::hostExtension (const clap_host_t* h, const char* id)
 {
+    // The strict host's checks on a registration: on the main thread, after the host has looked up
+    // the plug-in's extensions, with the plug-in extension that will receive the events.
+    static const auto canRegister = [] (Instance& self, const char* call, const void* receiver) {
+        if (std::this_thread::get_id() != mainThread || onAudioThread)
+            self.misbehaved (std::string ("called ") + call + " off the main thread");
+        if (! self.extensionsKnown)
+            self.misbehaved (std::string ("called ") + call + " before the host looked up its extensions (during init)");
+        else if (receiver == nullptr)
+            self.misbehaved (std::string ("called ") + call + " without the extension that receives its events");
+    };
     static const clap_host_timer_support_t timerSupport = {
         [] (const clap_host_t* hh, uint32_t period, clap_id* timer) {
             auto& self = instanceOf (hh);
+            canRegister (self, "register_timer", self.timerExtension);
             *timer = self.nextTimer++;
             self.timers[*timer] = period;
             return true;
         },
-        [] (const clap_host_t* hh, clap_id timer) { return instanceOf (hh).timers.erase (timer) == 1; },
+        [] (const clap_host_t* hh, clap_id timer) {
+            auto& self = instanceOf (hh);
+            canRegister (self, "unregister_timer", self.timerExtension);
+            const bool known = self.timers.erase (timer) == 1;
+            if (! known)
+                self.misbehaved ("unregistered a timer it had not registered");
+            return known;
+        },
     };
     static const clap_host_posix_fd_support_t fdSupport = {
         [] (const clap_host_t* hh, int fd, clap_posix_fd_flags_t flags) {
-            instanceOf (hh).fds[fd] = flags;
+            auto& self = instanceOf (hh);
+            canRegister (self, "register_fd", self.fdExtension);
+            if (self.fds.count (fd) != 0)
+                self.misbehaved ("registered a descriptor twice");
+            self.fds[fd] = flags;
             return true;
         },
         [] (const clap_host_t* hh, int fd, clap_posix_fd_flags_t flags) {
-            instanceOf (hh).fds[fd] = flags;
+            auto& self = instanceOf (hh);
+            canRegister (self, "modify_fd", self.fdExtension);
+            if (self.fds.count (fd) == 0)
+                self.misbehaved ("modified a descriptor it had not registered");
+            self.fds[fd] = flags;
             return true;
         },
-        [] (const clap_host_t* hh, int fd) { return instanceOf (hh).fds.erase (fd) == 1; },
+        [] (const clap_host_t* hh, int fd) {
+            auto& self = instanceOf (hh);
+            canRegister (self, "unregister_fd", self.fdExtension);
+            const bool known = self.fds.erase (fd) == 1;
+            if (! known)
+                self.misbehaved ("unregistered a descriptor it had not registered");
+            return known;
+        },
     };
     const auto& options = instanceOf (h).options;
     if (std::strcmp (id, CLAP_EXT_PARAMS) == 0)
@@ -352,8 +404,12 @@ void Instance::pump (int milliseconds)
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (milliseconds);
     auto* timerExt = static_cast<const clap_plugin_timer_support_t*> (plugin->get_extension (plugin, CLAP_EXT_TIMER_SUPPORT));
     auto* fdExt = static_cast<const clap_plugin_posix_fd_support_t*> (plugin->get_extension (plugin, CLAP_EXT_POSIX_FD_SUPPORT));
-    while (std::chrono::steady_clock::now() < end)
+    do
     {
+        // The main-thread callback the plug-in asked for, as a host's event loop makes it.
+        if (mainThreadCallbackPending.exchange (false))
+            plugin->on_main_thread (plugin);
+
         std::vector<pollfd> polled;
         for (const auto& [fd, flags] : fds)
             polled.push_back ({ fd, POLLIN, 0 });
@@ -366,6 +422,6 @@ void Instance::pump (int milliseconds)
                 timerExt->on_timer (plugin, id);
         if (timers.empty() && fds.empty())
             std::this_thread::sleep_for (std::chrono::milliseconds (5));
-    }
+    } while (std::chrono::steady_clock::now() < end);
 }
 } // namespace kelvane::claptest

@@ -9,6 +9,7 @@
 #include <clap/ext/thread-check.h>
 #include <clap/ext/timer-support.h>
 #include <clap/plugin-factory.h>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -39,6 +40,11 @@ struct HostOptions
     // descriptor support too, JUCE's descriptors are handed to the host.
     bool timerSupport = false;
     bool fdSupport = false;
+    // The checks of strict hosts, each a test failure: a timer or descriptor registered before the
+    // host has looked up the plug-in's extensions (that is, during init) or without the plug-in
+    // extension that receives it, unregistering what was not registered, registering a descriptor
+    // twice, a main-thread call on another thread, and anything left registered after destroy.
+    bool strict = true;
 };
 
 // A parameter value event at a sample of the block.
@@ -94,11 +100,13 @@ public:
     double value (clap_id id) const;
     clap_id idOf (const std::string& name) const;
 
-    // Runs the host's main loop for a while: its timers and the descriptors registered with it.
+    // Runs the host's main loop for a while: a main-thread callback the plug-in asked for, its
+    // timers and the descriptors registered with it. Always runs the loop at least once.
     void pump (int milliseconds);
 
     // What the plug-in asked of the host.
     int rescans = 0;
+    int callbackRequests = 0;
     int flushRequests = 0;
     std::vector<std::pair<uint32_t, uint32_t>> resizeRequests;
     std::vector<OutputEvent> outputEvents;
@@ -110,8 +118,16 @@ private:
     void processImpl (Sample* const* channels, uint32_t numFrames, const std::vector<ParamChange>& changes);
     static const void* hostExtension (const clap_host_t* host, const char* id);
 
+    // A strict host's complaint: a test failure naming what the plug-in did.
+    void misbehaved (const std::string& what) const;
+
     HostOptions options;
     clap_host_t host {};
+    // Set once init has returned and the host has looked up the plug-in's extensions.
+    bool extensionsKnown = false;
+    const void* timerExtension = nullptr;
+    const void* fdExtension = nullptr;
+    std::atomic<bool> mainThreadCallbackPending { false };
     clap_id nextTimer = 1;
     int64_t steadyTime = 0;
     bool monoInput = false;

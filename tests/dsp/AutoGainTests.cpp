@@ -30,7 +30,7 @@ TEST (AutoGain, InputLevelAndCoordinateOfTheInputGainKnob)
 
 TEST (AutoGain, FactorOfTheSettingsFromTheTables)
 {
-    // Fixed model controls: drive 0.3 (rows 4 and 5), bias 0.5 (columns 3 and 4), speed 1
+    // Fixed model controls: drive 0.3 (rows 4 and 5), bias 0.5 (columns 3 and 4), slowSpeed 1
     // (column 2), wear 0.15 (5 % of the way from column 1 to column 2).
     struct Case
     {
@@ -71,7 +71,7 @@ TEST (AutoGain, InterpolationHoldsTheEndsAndMisfitSettingsStaySafe)
     Settings s;
     s.inputGain = std::numeric_limits<float>::quiet_NaN();
     s.bias = std::numeric_limits<float>::quiet_NaN();
-    s.speed = std::numeric_limits<float>::infinity();
+    s.slowSpeed = std::numeric_limits<float>::infinity();
     s.wear = -3.0f;
     s.tapeDrive = 7.0f;
     const float f = Mixer::factor (s);

@@ -3,7 +3,11 @@
 #include "dsp/Random.h"
 #include "support/EngineFixture.h"
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <functional>
+#include <string>
 
 using namespace kelvane::dsp;
 using namespace kelvane::test;
@@ -192,6 +196,141 @@ TEST (Frame, HugeInputNeverReachesTheOutputAsNonFiniteAndTheEngineRecovers)
         ASSERT_TRUE (std::isfinite (out.left[i]) && std::isfinite (out.right[i])) << i;
     EXPECT_GT (rms (out.left, 30000), 1e-3) << "audio keeps flowing after the bad input";
 }
+
+namespace
+{
+// Loud but finite input, at every kind of setting: the output stays finite and within what the
+// output amplifier's swing allows, and once a burst is over the circuit lets go of it, the output
+// falling back to the channel's floor. Each rail stage's anti-aliased output overshoots its rail
+// by half of each step, and driven hard enough the feedback around the stages (servos, the output
+// amplifier's low-passes, the first stage's capacitors) used to turn around and run away to
+// infinity, with peaks of 1e26 lingering after the burst; and a far too loud input charged the
+// input's coupling capacitor to its own level, so the circuit stayed silent long after the input.
+void expectLoudInputGivesFiniteBoundedOutputThatDiesAway (double rate)
+{
+    // |f| of the output amplifier's curve within its swing (at most 29.1) through its coupling.
+    constexpr double kOutputBound = 40.0;
+    // After the loudest bursts the circuit needs up to about 2.2 s to come out of its rails
+    // (full-scale DC alone takes 0.9 s); from 2.5 s on the output is at the floor.
+    constexpr double kBurstSeconds = 0.25, kSilenceSeconds = 3.0, kFloorAfterSeconds = 2.5, kFloor = 0.01;
+
+    struct Setting
+    {
+        const char* name;
+        std::function<void (OmbrixDSP&)> apply;
+    };
+    const Setting settings[] = {
+        { "defaults", [] (OmbrixDSP&) {} },
+        { "HOT, full input gain, auto gain, tape out",
+          [] (OmbrixDSP& e) {
+              e.gainMode = true;
+              e.inputGain = 1.0f;
+              e.autoGain = true;
+              e.tapeIn = false;
+          } },
+        { "CLEAN, full input gain, tape out",
+          [] (OmbrixDSP& e) {
+              e.inputGain = 1.0f;
+              e.tapeIn = false;
+          } },
+        { "HOT, everything up, tape in",
+          [] (OmbrixDSP& e) {
+              e.gainMode = true;
+              e.inputGain = e.lowGain = e.highGain = e.outputLevel = 1.0f;
+          } },
+        { "HOT, everything up, tape out",
+          [] (OmbrixDSP& e) {
+              e.gainMode = true;
+              e.inputGain = e.lowGain = e.highGain = e.outputLevel = 1.0f;
+              e.tapeIn = false;
+          } },
+        { "CLEAN, full input and output, bass down, treble up, auto gain, tape in",
+          [] (OmbrixDSP& e) {
+              e.inputGain = e.highGain = e.outputLevel = 1.0f;
+              e.lowGain = 0.0f;
+              e.autoGain = true;
+          } },
+    };
+
+    // Bursts by sample index and rate (the right channel 7 samples later).
+    struct Input
+    {
+        const char* name;
+        std::function<double (double n, double rate)> x;
+    };
+    const auto sine = [] (double amplitude, double hz) {
+        return [=] (double n, double r) { return amplitude * std::sin (2.0 * M_PI * hz * n / r); };
+    };
+    const Input inputs[] = {
+        { "2.3 kHz at 600", sine (600.0, 2300.0) },
+        { "2.3 kHz at 1000", sine (1000.0, 2300.0) },
+        { "2.3 kHz at integer scale", sine (32767.0, 2300.0) },
+        { "15 kHz at 1e6", sine (1e6, 15000.0) },
+        { "2.3 kHz swept from 1e2 to 1e30",
+          [] (double n, double r) {
+              return std::pow (10.0, 2.0 + 28.0 * n / (kBurstSeconds * r)) * std::sin (2.0 * M_PI * 2300.0 * n / r);
+          } },
+        { "DC at 1000", [] (double, double) { return 1000.0; } },
+        { "DC at -1e30", [] (double, double) { return -1e30; } },
+        { "largest float at Nyquist", [] (double n, double) { return std::fmod (n, 2.0) < 1.0 ? 3.4e38 : -3.4e38; } },
+        { "noise at 1e4",
+          [] (double n, double) {
+              auto s = static_cast<uint32_t> (n) * 2654435761u + 1u;
+              s ^= s << 13;
+              s ^= s >> 17;
+              s ^= s << 5;
+              return 1e4 * static_cast<double> (static_cast<int32_t> (s)) / 2147483648.0;
+          } },
+    };
+
+    const auto burst = static_cast<size_t> (kBurstSeconds * rate);
+    const auto total = burst + static_cast<size_t> (kSilenceSeconds * rate);
+    const auto floorFrom = burst + static_cast<size_t> (kFloorAfterSeconds * rate);
+    for (const auto& setting : settings)
+        for (const auto& input : inputs)
+        {
+            SCOPED_TRACE (std::to_string (static_cast<int> (rate)) + " Hz, " + setting.name + ", " + input.name);
+            OmbrixDSP engine;
+            setting.apply (engine);
+            engine.updateAutoGainTargets();
+            engine.prepare (rate);
+
+            StereoSignal signal (total);
+            for (size_t i = 0; i < burst; ++i)
+            {
+                signal.left[i] = static_cast<float> (input.x (static_cast<double> (i), rate));
+                signal.right[i] = static_cast<float> (input.x (static_cast<double> (i + 7), rate));
+            }
+            for (size_t start = 0; start < total; start += 512)
+            {
+                engine.updateAutoGainTargets();
+                engine.processBlock (signal.left.data() + start, signal.right.data() + start,
+                                     static_cast<int> (std::min<size_t> (512, total - start)));
+            }
+
+            double peak = 0.0, peakAfter = 0.0;
+            int nonFinite = 0;
+            for (size_t i = 0; i < total; ++i)
+                for (const float y : { signal.left[i], signal.right[i] })
+                {
+                    if (! std::isfinite (y))
+                    {
+                        ++nonFinite;
+                        continue;
+                    }
+                    peak = std::max (peak, static_cast<double> (std::abs (y)));
+                    if (i >= floorFrom)
+                        peakAfter = std::max (peakAfter, static_cast<double> (std::abs (y)));
+                }
+            EXPECT_EQ (nonFinite, 0);
+            EXPECT_LT (peak, kOutputBound);
+            EXPECT_LT (peakAfter, kFloor) << "still sounding " << kFloorAfterSeconds << " s after the burst";
+        }
+}
+} // namespace
+
+TEST (Frame, LoudInputGivesFiniteBoundedOutputThatDiesAwayAt44k1) { expectLoudInputGivesFiniteBoundedOutputThatDiesAway (44100.0); }
+TEST (Frame, LoudInputGivesFiniteBoundedOutputThatDiesAwayAt96k) { expectLoudInputGivesFiniteBoundedOutputThatDiesAway (96000.0); }
 
 TEST (Frame, NullRightChannelIsSilenceAndIsNotWritten)
 {

@@ -2,7 +2,8 @@
 // (with its residual memo), the two-lane stage (both lanes' curves as one, with per-lane memos)
 // and the stateless output must give the formula's result bit for bit, on every path (between the
 // rails, the secant, the midpoint of close inputs) and at the edges (far beyond the rails, where
-// exp underflows, infinities and NaNs).
+// exp underflows and large steps would carry the output past the stage's swing, infinities and
+// NaNs).
 #include "dsp/Shapers.h"
 #include <gtest/gtest.h>
 #include <algorithm>
@@ -49,14 +50,22 @@ double formulaResidual (const RailCurve& r, double u)
     return u * u / 2.0 - a;
 }
 
+// Off the rails, the anti-aliased value held within ±swing (a NaN stays a NaN).
 double formulaOutput (const RailCurve& r, double u, double p)
 {
     if (u >= -r.tn && u <= r.tp && p >= -r.tn && p <= r.tp)
         return u;
+    double y;
     if (std::abs (u - p) > 1e-6)
-        return u - (formulaResidual (r, u) - formulaResidual (r, p)) / (u - p);
-    const double h = (u + p) / 2.0;
-    return u - (h - formulaCurve (r, h));
+    {
+        y = u - (formulaResidual (r, u) - formulaResidual (r, p)) / (u - p);
+    }
+    else
+    {
+        const double h = (u + p) / 2.0;
+        y = u - (h - formulaCurve (r, h));
+    }
+    return y > r.swing ? r.swing : y < -r.swing ? -r.swing : y;
 }
 
 uint64_t bits (double x) { return std::bit_cast<uint64_t> (x); }

@@ -1,6 +1,7 @@
 #include "dsp/OmbrixDSP.h"
 #include "presets/FactoryPresets.h"
 #include "support/EngineFixture.h"
+#include "support/PresetRowEngine.h"
 #include "tools/render/DemoClip.h"
 #include <gtest/gtest.h>
 #include <cmath>
@@ -19,18 +20,6 @@ std::unique_ptr<OmbrixDSP> makeEngine (double rate, uint32_t seed = 0x2545F491u)
     engine->reseed();
     engine->prepare (rate);
     return engine;
-}
-
-void applyPreset (OmbrixDSP& engine, const kelvane::FactoryPresetRow& row)
-{
-    engine.inputGain = row.inputGain;
-    engine.lowGain = row.lowGain;
-    engine.highGain = row.highGain;
-    engine.outputLevel = row.outputLevel;
-    engine.gainMode = row.gainMode != 0;
-    engine.tapeIn = row.tapeIn != 0;
-    engine.autoGain = row.autoGain != 0;
-    engine.updateAutoGainTargets();
 }
 
 struct RenderStats
@@ -132,7 +121,7 @@ TEST (TapeEngine, LongRendersAreFiniteBoundedAndDeterministic)
         {
             auto render = [&] (uint32_t seed, double seconds) {
                 auto engine = makeEngine (rate, seed);
-                applyPreset (*engine, row);
+                applyPresetRow (*engine, row);
                 return renderDemo (*engine, clip, rate, seconds);
             };
             const auto first = render (7u, 60.0);

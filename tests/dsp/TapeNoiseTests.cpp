@@ -23,7 +23,7 @@ struct NoiseRig
         TapeRecordCoefficients record;
         record.update (fs, fs <= 60000.0 ? 8 : 4, controls);
         coefficients.update (fs, controls.tapeType, record.playLp);
-        block.update (wear, bias, controls.speed, controls.tapeType);
+        block.update (wear, bias, controls.slowSpeed, controls.tapeType);
         seedUniforms (gens, 0xCAFEF00Du, 0);
     }
 

@@ -18,10 +18,10 @@ struct TransportRig
     ChannelGenerators gens;
     double fadeStep;
 
-    TransportRig (double fs, double wear, double bias = 0.5, double speed = 1.0)
+    TransportRig (double fs, double wear, double bias = 0.5, double slowSpeed = 1.0)
     {
         coefficients.update (fs);
-        block.update (wear, bias, speed);
+        block.update (wear, bias, slowSpeed);
         fadeStep = 1.0 / (0.005 * fs);
         seedUniforms (gens, 0x12345678u, 0);
     }

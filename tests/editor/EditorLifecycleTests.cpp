@@ -88,7 +88,7 @@ private:
 };
 } // namespace
 
-TEST_F (EditorFixture, EditFlaggedBetweenEditorsReachesTheNextEditorsFirstTick)
+TEST_F (EditorFixture, EditFlaggedBetweenEditorsReachesTheNextEditor)
 {
     open();
     editor.reset();
@@ -97,9 +97,11 @@ TEST_F (EditorFixture, EditFlaggedBetweenEditorsReachesTheNextEditorsFirstTick)
     host.join();
     EXPECT_TRUE (manager().modifiedPending.load());
 
+    // The edit itself set the flag: the next editor shows it from the start, and its first tick
+    // consumes the pending mark.
     auto& e = open();
     e.stopTimer();
-    EXPECT_FALSE (e.strip.presetModified);
+    EXPECT_TRUE (e.strip.presetModified);
     e.timerCallback();
     EXPECT_TRUE (e.strip.presetModified);
     EXPECT_FALSE (manager().modifiedPending.load());

@@ -1,5 +1,6 @@
-// Preset files: any bytes in a ".qnpreset" file are either skipped when the folder is read or
-// listed as a preset that loads into a valid state.
+// Preset files: any bytes in a ".qnpreset" file are either skipped when the folder is listed, or
+// listed as a preset that loads into a valid state or, when it turns out not to be one, changes
+// nothing.
 #include "FuzzSupport.h"
 #include "presets/UserPresetFiles.h"
 
@@ -21,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (! file.replaceWithData (data, size))
         kelvane::fuzz::fail ("cannot write the scratch preset file");
 
-    const auto presets = kelvane::readUserPresets (folder);
+    const auto presets = kelvane::listUserPresets (folder);
     if (presets.size() > 1)
         kelvane::fuzz::fail ("one file listed as several presets");
 
@@ -29,7 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     {
         if (preset.name != "Fuzzed")
             kelvane::fuzz::fail ("preset listed under another name");
-        processor->presetManager->loadPreset (preset);
+        const juce::ValueTree before = processor->apvts.state;
+        if (! processor->presetManager->loadPreset (preset) && ! (processor->apvts.state == before))
+            kelvane::fuzz::fail ("a preset that did not load changed the state");
         kelvane::fuzz::checkParameters (*processor);
     }
     return 0;

@@ -49,8 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (written.isEmpty())
         kelvane::fuzz::fail ("no chunk written after a restore");
 
-    // What the processor writes, it reads back to the same chunk.
-    p.setStateInformation (written.getData(), (int) written.getSize());
+    // What the processor writes, it accepts again and reads back to the same chunk.
+    if (! p.restoreState (written.getData(), (int) written.getSize()))
+        kelvane::fuzz::fail ("a written chunk is refused");
     juce::MemoryBlock again;
     p.getStateInformation (again);
     if (again != written)

@@ -7,8 +7,10 @@
 #include "presets/QNPresetManager.h"
 #include "qn/QnTestHelpers.h"
 #include "support/AllocationCounter.h"
+#include <algorithm>
 #include <atomic>
 #include <optional>
+#include <string>
 #include <thread>
 
 using namespace kelvane::conformance;
@@ -19,8 +21,12 @@ namespace
 // Processes a steady tone in fixed blocks on its own thread until stopped, as a host's audio
 // thread does, and records what came out and what the thread allocated and locked once warmed up.
 // A new thread's first use of a loaded module's thread-local storage makes the C library allocate
-// that module's block once; `warmUp` (run on the caller's thread while the first blocks play) lets
-// that happen before counting starts.
+// that module's block once (the VST3 client touches its own the first time it applies a parameter
+// change on the audio thread); `warmUp` (run on the caller's thread while the first blocks play)
+// lets that happen before counting starts. Counting starts only once a whole block has run after
+// the warm-up returned, so that block has taken what the warm-up changed, however the threads
+// were scheduled: a free-running audio thread may otherwise play through its first blocks before
+// the warm-up's changes reach it, and the one-time allocation lands in the counted blocks.
 class AudioThread
 {
 public:
@@ -31,7 +37,11 @@ public:
         waitForBlocks (8);
         if (warmUp)
             warmUp();
-        waitForBlocks (kWarmUpBlocks + 1);
+        // The block after the one under way when the warm-up returned starts after its changes.
+        waitForBlocks (std::max (blocks.load() + 2, kWarmUpBlocks));
+        countingRequested = true;
+        while (! countingStarted.load())
+            std::this_thread::yield();
     }
 
     ~AudioThread() { stop(); }
@@ -43,8 +53,9 @@ public:
             thread.join();
     }
 
-    RunStats stats;          // read after stop()
+    RunStats stats; // read after stop()
     int64_t allocationCount = 0, lockCount = 0;
+    std::string allocationStacks; // where the first counted allocations came from
     std::atomic<int64_t> blocks { 0 };
 
 private:
@@ -65,8 +76,11 @@ private:
         std::optional<allocations::ThreadScope> counting;
         while (running.load())
         {
-            if (blocks.load() == kWarmUpBlocks)
+            if (! counting && countingRequested.load())
+            {
                 counting.emplace();
+                countingStarted = true;
+            }
             for (int ch = 0; ch < 2; ++ch)
                 for (int i = 0; i < block; ++i)
                     buffer.setSample (ch, i, tone (position + i, ch));
@@ -79,13 +93,15 @@ private:
         {
             allocationCount = counting->allocations();
             lockCount = counting->locks();
+            counting.reset();
+            allocationStacks = allocations::recordedAllocationStacks();
         }
     }
 
     juce::AudioProcessor& processor;
     const double sampleRate;
     const int block;
-    std::atomic<bool> running { true };
+    std::atomic<bool> running { true }, countingRequested { false }, countingStarted { false };
     std::thread thread;
 };
 
@@ -101,7 +117,7 @@ void expectHealthyAudio (const AudioThread& audio, Strictness strictness)
     EXPECT_GT (audio.stats.peak, 0.01f) << "the tone came out";
     if (allocations::hooksInstalled() && strictness != Strictness::audioOnly)
     {
-        EXPECT_EQ (audio.allocationCount, 0) << "the audio thread allocated";
+        EXPECT_EQ (audio.allocationCount, 0) << "the audio thread allocated, first at\n" << audio.allocationStacks;
     }
     if (allocations::hooksInstalled() && strictness == Strictness::noLocks)
     {

@@ -174,6 +174,39 @@ TEST (ConformanceInputs, BadSignalsGiveFiniteBoundedOutputAndTheAudioRecovers)
     }
 }
 
+// With the host's bypass or the plug-in's own Bypass on, samples that are not numbers, infinite or
+// far beyond any audio leave the hosted bundle as silence; the others as they came.
+TEST (ConformanceInputs, BypassedSamplesThatAreNoAudioLeaveAsSilence)
+{
+    constexpr int block = 256;
+    const auto tone = sine (440.0, 48000.0, 0.4f);
+    for (const bool viaHost : { true, false })
+    {
+        SCOPED_TRACE (viaHost ? "host bypass" : "plug-in bypass");
+        auto plugin = loadBundle (48000.0, block);
+        ASSERT_NE (plugin, nullptr);
+        ASSERT_TRUE (prepare (*plugin, 48000.0, block));
+        (viaHost ? hostBypass (*plugin) : pluginBypass (*plugin))->setValueNotifyingHost (1.0f);
+        run (*plugin, tone, 20 * block, { block });
+
+        juce::AudioBuffer<float> buffer (2, block);
+        juce::MidiBuffer midi;
+        const float bad[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity(), 1e30f };
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < block; ++i)
+                buffer.setSample (ch, i, i % 16 == ch ? bad[(i / 16) % 4] : tone (i, ch));
+        const auto dry = buffer;
+        plugin->processBlock (buffer, midi);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < block; ++i)
+            {
+                const float in = dry.getSample (ch, i), out = buffer.getSample (ch, i);
+                EXPECT_EQ (out, std::abs (in) <= 1.0f ? in : 0.0f) << "channel " << ch << ", sample " << i << ", input " << in;
+            }
+    }
+}
+
 // Chunks of every layout the product has written restore into a hosted instance with their
 // values; what that instance then saves restores into a second instance identically, down to the
 // noise seed, so both play the same samples.

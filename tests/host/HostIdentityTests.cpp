@@ -1,3 +1,5 @@
+#include "plugin/ParameterTable.h"
+#include "support/ReleasedParameters.h"
 #include "tools/render/HostedPlugin.h"
 #include <gtest/gtest.h>
 
@@ -21,18 +23,27 @@ TEST (HostedBundle, FactoryReportsTheProductIdentity)
     EXPECT_EQ (d.pluginFormatName, "VST3");
 }
 
-TEST (HostedBundle, ShowsEightParametersAndTheHostBypassAndProcesses)
+TEST (HostedBundle, ShowsTheTablesParametersAndTheHostBypassAndProcesses)
 {
     auto loaded = kelvane::hosting::loadVst3 (bundle, 44100.0, 512);
     ASSERT_NE (loaded.instance, nullptr) << loaded.error;
     auto& plugin = *loaded.instance;
 
-    juce::StringArray names;
+    // The table's names in its order (the released ones first, pinned), then the client's own
+    // host-bypass parameter.
+    juce::StringArray names, expected;
     for (auto* p : plugin.getParameters())
         names.add (p->getName (100));
-    EXPECT_EQ (names, juce::StringArray ({ "Input Gain", "EQ Low", "EQ High", "Gain Mode", "Tape In", "Output Level",
-                                           "Bypass", "Auto Gain", "Bypass" }));
+    for (const auto& row : kelvane::params::table())
+        expected.add (row.name);
+    expected.add ("Bypass");
+    EXPECT_EQ (names, expected);
+    for (int i = 0; i < kelvane::test::kNumReleasedParameters; ++i)
+        EXPECT_EQ (names[i], kelvane::test::kReleasedParameters[i].name);
     ASSERT_NE (plugin.getBypassParameter(), nullptr) << "the client adds its own host-bypass parameter";
+
+    // Pinned on purpose: the tape machine's controls that this product keeps fixed, by the words
+    // a host would show. None is a host control; making one a parameter changes this promise.
     for (auto* fixed : { "Tape Drive", "Wow", "Wear", "Bias", "Speed", "Tape Type", "dbx", "Blend" })
         for (const auto& name : names)
             EXPECT_FALSE (name.containsIgnoreCase (fixed)) << name;

@@ -1,8 +1,10 @@
 #include "host/ConformanceSupport.h"
 #include "plugin/PluginProcessor.h"
 #include "presets/QNPresetManager.h"
+#include "support/StateLimitCases.h"
 #include "tools/render/HostedPlugin.h"
 #include <gtest/gtest.h>
+#include <cmath>
 
 namespace
 {
@@ -79,4 +81,71 @@ TEST (HostedState, AGarbledProjectChunkChangesNothing)
     plugin.setStateInformation (wrapped.getData(), (int) wrapped.getSize());
 
     EXPECT_EQ (kelvane::hosting::unwrapComponentState (hostedState (plugin)), before);
+}
+
+// What the VST3 accepts it saves and restores whole; a state whose saved form would pass the
+// readers' limits is refused whole (a host sees no error from a VST3: the instance stays as it was).
+TEST (HostedState, WhatIsAcceptedSavesAndReloadsWhole)
+{
+    using kelvane::test::StateLimitCase;
+    const auto marked = [] (juce::AudioPluginInstance& plugin) {
+        return std::abs (parameterNamed (plugin, "Input Gain")->getValue() - kelvane::test::kMarkerInputGain) < 1.0e-6f;
+    };
+
+    for (const auto& c : kelvane::test::stateLimitCases())
+    {
+        SCOPED_TRACE (c.what);
+        auto first = kelvane::hosting::loadVst3 (bundle, 48000.0, 256);
+        ASSERT_NE (first.instance, nullptr) << first.error;
+        auto& a = *first.instance;
+        const auto before = kelvane::hosting::unwrapComponentState (hostedState (a));
+        const auto wrapped = kelvane::hosting::wrapComponentState (c.chunk);
+        a.setStateInformation (wrapped.getData(), (int) wrapped.getSize());
+        const bool accepted = marked (a);
+
+        if (c.outcome != StateLimitCase::Outcome::either)
+        {
+            EXPECT_EQ (accepted, c.outcome == StateLimitCase::Outcome::accepted);
+        }
+
+        if (! accepted)
+        {
+            EXPECT_EQ (kelvane::hosting::unwrapComponentState (hostedState (a)), before);
+            continue;
+        }
+
+        const auto saved = hostedState (a);
+        auto second = kelvane::hosting::loadVst3 (bundle, 48000.0, 256);
+        ASSERT_NE (second.instance, nullptr) << second.error;
+        second.instance->setStateInformation (saved.getData(), (int) saved.getSize());
+        EXPECT_TRUE (marked (*second.instance));
+        EXPECT_EQ (kelvane::hosting::unwrapComponentState (hostedState (*second.instance)),
+                   kelvane::hosting::unwrapComponentState (saved));
+    }
+}
+
+// A host automating a parameter of an instance whose editor was never opened saves the preset
+// marked modified.
+TEST (HostedState, AutomationWithoutAnEditorMarksThePresetModified)
+{
+    auto loaded = kelvane::hosting::loadVst3 (bundle, 48000.0, 256);
+    ASSERT_NE (loaded.instance, nullptr) << loaded.error;
+    auto& plugin = *loaded.instance;
+    const auto presetOf = [&plugin] {
+        const auto chunk = kelvane::hosting::unwrapComponentState (hostedState (plugin));
+        auto xml = juce::AudioProcessor::getXmlFromBinary (chunk.getData(), (int) chunk.getSize());
+        return xml == nullptr ? juce::String ("(no state)")
+                              : xml->getStringAttribute ("presetName") + " " + xml->getStringAttribute ("presetDirty");
+    };
+    EXPECT_EQ (presetOf(), "Init 0");
+
+    plugin.prepareToPlay (48000.0, 256);
+    parameterNamed (plugin, "Input Gain")->setValueNotifyingHost (0.803f);
+    juce::AudioBuffer<float> buffer (2, 256);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    plugin.processBlock (buffer, midi);
+    plugin.releaseResources();
+
+    EXPECT_EQ (presetOf(), "Init 1");
 }

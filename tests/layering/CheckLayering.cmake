@@ -5,7 +5,7 @@
 # one module its library sees.
 cmake_minimum_required(VERSION 3.22)
 
-set(project_folders dsp state presets plugin editor qn clap)
+set(project_folders dsp state presets plugin editor qn clap formats)
 
 set(allowed_dsp dsp)
 set(allowed_state state)
@@ -17,7 +17,9 @@ set(allowed_editor editor qn plugin presets state dsp)
 # The CLAP format layer wraps the processor from above; it reaches the editor through the
 # processor's createEditor only (and keeps the kit's fonts loaded per instance). Its CLAP ABI
 # headers come as <clap/...>, beside its own files.
-set(allowed_clap clap plugin presets state dsp qn)
+set(allowed_clap clap plugin presets state dsp qn formats)
+# What the format wrappers share on Linux (the plug-in message thread) sees only the framework.
+set(allowed_formats formats)
 # The strip kit talks to its owner through std::function members only.
 set(allowed_qn qn)
 

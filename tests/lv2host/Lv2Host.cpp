@@ -2,6 +2,9 @@
 
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
+#include <lv2/atom/forge.h>
+#include <lv2/patch/patch.h>
+#include <lv2/state/state.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/core/lv2.h>
 #include <lv2/options/options.h>
@@ -64,6 +67,8 @@ struct Lv2Plugin::State
     std::vector<float> controls;
     std::vector<std::vector<uint64_t>> atomBuffers;
     std::vector<std::pair<uint32_t, bool>> atomPorts; // port, is input
+    // Parameter changes waiting for the next run: property and value.
+    std::vector<std::pair<LV2_URID, float>> pendingChanges;
 
     ~State()
     {
@@ -106,10 +111,24 @@ struct Lv2Plugin::State
             auto* sequence = reinterpret_cast<LV2_Atom_Sequence*> (atomBuffers[i].data());
             if (atomPorts[i].second)
             {
-                sequence->atom.size = sizeof (LV2_Atom_Sequence_Body);
-                sequence->atom.type = UridTable::map (&urids, LV2_ATOM__Sequence);
-                sequence->body.unit = 0;
-                sequence->body.pad = 0;
+                // The pending parameter changes as patch:Set objects at the block's start.
+                LV2_Atom_Forge forge;
+                lv2_atom_forge_init (&forge, &map);
+                lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (atomBuffers[i].data()), atomCapacity);
+                LV2_Atom_Forge_Frame sequenceFrame;
+                lv2_atom_forge_sequence_head (&forge, &sequenceFrame, 0);
+                for (const auto& [property, value] : pendingChanges)
+                {
+                    lv2_atom_forge_frame_time (&forge, 0);
+                    LV2_Atom_Forge_Frame objectFrame;
+                    lv2_atom_forge_object (&forge, &objectFrame, 0, UridTable::map (&urids, LV2_PATCH__Set));
+                    lv2_atom_forge_key (&forge, UridTable::map (&urids, LV2_PATCH__property));
+                    lv2_atom_forge_urid (&forge, property);
+                    lv2_atom_forge_key (&forge, UridTable::map (&urids, LV2_PATCH__value));
+                    lv2_atom_forge_float (&forge, value);
+                    lv2_atom_forge_pop (&forge, &objectFrame);
+                }
+                lv2_atom_forge_pop (&forge, &sequenceFrame);
             }
             else
             {
@@ -210,6 +229,62 @@ void Lv2Plugin::process (const float* inL, const float* inR, float* outL, float*
     lilv_instance_connect_port (instance, state->audioOut[0], outL);
     lilv_instance_connect_port (instance, state->audioOut[1], outR);
     state->prepareAtomBuffers();
+    state->pendingChanges.clear();
     lilv_instance_run (instance, (uint32_t) numSamples);
+}
+
+void Lv2Plugin::setParameter (const std::string& parameterUri, float value)
+{
+    state->pendingChanges.emplace_back (UridTable::map (&state->urids, parameterUri.c_str()), value);
+}
+
+namespace
+{
+struct StoredText
+{
+    LV2_URID stringType;
+    std::string text;
+    bool handedBack = false;
+};
+} // namespace
+
+std::string Lv2Plugin::saveState()
+{
+    const auto* iface = static_cast<const LV2_State_Interface*> (
+        lilv_instance_get_extension_data (state->instance, LV2_STATE__interface));
+    if (iface == nullptr || iface->save == nullptr)
+        return {};
+    StoredText stored { UridTable::map (&state->urids, LV2_ATOM__String), {} };
+    const auto store = [] (LV2_State_Handle handle, uint32_t, const void* value, size_t size, uint32_t type, uint32_t) {
+        auto& s = *static_cast<StoredText*> (handle);
+        if (type == s.stringType && value != nullptr)
+            s.text.assign (static_cast<const char*> (value), strnlen (static_cast<const char*> (value), size));
+        return LV2_STATE_SUCCESS;
+    };
+    const LV2_Feature* none[] = { nullptr };
+    iface->save (lilv_instance_get_handle (state->instance), store, &stored, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, none);
+    return stored.text;
+}
+
+bool Lv2Plugin::restoreState (const std::string& text)
+{
+    const auto* iface = static_cast<const LV2_State_Interface*> (
+        lilv_instance_get_extension_data (state->instance, LV2_STATE__interface));
+    if (iface == nullptr || iface->restore == nullptr)
+        return false;
+    StoredText stored { UridTable::map (&state->urids, LV2_ATOM__String), text };
+    // Only a string is handed back, so a plug-in that first asks for another kind of value (the
+    // framework asks for a program number) finds none.
+    const auto retrieve = [] (LV2_State_Handle handle, uint32_t, size_t* size, uint32_t* type, uint32_t* flags) -> const void* {
+        auto& s = *static_cast<StoredText*> (handle);
+        *size = s.text.size() + 1;
+        *type = s.stringType;
+        *flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
+        s.handedBack = true;
+        return s.text.c_str();
+    };
+    const LV2_Feature* none[] = { nullptr };
+    return iface->restore (lilv_instance_get_handle (state->instance), retrieve, &stored, 0, none) == LV2_STATE_SUCCESS
+           && stored.handedBack;
 }
 } // namespace kelvane::lv2host

@@ -24,6 +24,15 @@ public:
     // Runs `numSamples` (at most the maximum block size) from two input channels into two outputs.
     void process (const float* inL, const float* inR, float* outL, float* outR, int numSamples);
 
+    // Sends a parameter change (patch:Set of the property `parameterUri` to a float) with the next
+    // run, as a host automating the plug-in does.
+    void setParameter (const std::string& parameterUri, float value);
+
+    // The plug-in's state through its state interface: the text value it stores (the framework
+    // stores one string), empty when it stores none; and that text handed back to it.
+    std::string saveState();
+    bool restoreState (const std::string& text);
+
     struct State;
 
 private:

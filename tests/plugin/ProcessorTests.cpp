@@ -1,25 +1,18 @@
 #include "state/ModelFixed.h"
+#include "plugin/ParameterTable.h"
 #include "plugin/PluginProcessor.h"
 #include "support/EngineFixture.h"
+#include "support/ReleasedParameters.h"
 #include <gtest/gtest.h>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <string>
+
+using kelvane::test::kReleasedParameters;
 
 namespace
 {
-struct ExpectedParameter
-{
-    const char* id;
-    const char* name;
-    float defaultValue;
-    bool isBool;
-};
-
-const ExpectedParameter kExpected[] = {
-    { "inputGain", "Input Gain", 0.5f, false }, { "lowGain", "EQ Low", 0.5f, false },
-    { "highGain", "EQ High", 0.5f, false },     { "gainMode", "Gain Mode", 0.0f, true },
-    { "tapeIn", "Tape In", 1.0f, true },        { "outputLevel", "Output Level", 0.735f, false },
-    { "bypass", "Bypass", 0.0f, true },         { "autoGain", "Auto Gain", 0.0f, true },
-};
-
 juce::AudioBuffer<float> stereoBlock (int n, float value)
 {
     juce::AudioBuffer<float> b (2, n);
@@ -35,26 +28,34 @@ double blockRms (const juce::AudioBuffer<float>& b)
 }
 } // namespace
 
-TEST (Parameters, EightInOrderWithTheirNamesDefaultsAndKinds)
+// The released parameters keep their places, IDs, names, defaults and kinds; every parameter
+// (the count is the table's) is automatable, unlabelled, of version 1, and a knob spans 0…1 in
+// steps of 0.001.
+TEST (Parameters, TheReleasedOnesInOrderWithTheirNamesDefaultsAndKinds)
 {
     OmbrixProcessor p;
     const auto& params = p.getParameters();
-    ASSERT_EQ (params.size(), (int) std::size (kExpected));
+    ASSERT_EQ (params.size(), kelvane::params::kCount);
+    ASSERT_GE (params.size(), kelvane::test::kNumReleasedParameters);
 
     for (int i = 0; i < params.size(); ++i)
     {
         auto* param = dynamic_cast<juce::RangedAudioParameter*> (params[i]);
         ASSERT_NE (param, nullptr);
-        const auto& e = kExpected[i];
-        EXPECT_EQ (param->getParameterID(), e.id);
-        EXPECT_EQ (param->getName (100), e.name);
+        const bool isBool = dynamic_cast<juce::AudioParameterBool*> (param) != nullptr;
+        if (i < kelvane::test::kNumReleasedParameters)
+        {
+            const auto& e = kReleasedParameters[i];
+            EXPECT_EQ (param->getParameterID(), e.id);
+            EXPECT_EQ (param->getName (100), e.name);
+            EXPECT_FLOAT_EQ (p.apvts.getRawParameterValue (e.id)->load(), e.defaultValue) << e.id;
+            EXPECT_EQ (isBool, e.isSwitch) << e.id;
+        }
         EXPECT_EQ (param->getLabel(), "");
         EXPECT_TRUE (param->isAutomatable());
         EXPECT_EQ (param->getVersionHint(), 1);
-        EXPECT_FLOAT_EQ (p.apvts.getRawParameterValue (e.id)->load(), e.defaultValue) << e.id;
-        EXPECT_EQ (dynamic_cast<juce::AudioParameterBool*> (param) != nullptr, e.isBool) << e.id;
 
-        if (! e.isBool)
+        if (! isBool)
         {
             const auto& range = param->getNormalisableRange();
             EXPECT_EQ (range.start, 0.0f);
@@ -78,15 +79,13 @@ TEST (Construction, ANewInstanceCarriesTheModelAndARandomSeed)
     EXPECT_NE (a.noiseSeed.load(), 0u);
     EXPECT_NE (a.noiseSeed.load(), b.noiseSeed.load());
 
-    int fixedChildren = 0;
     for (const auto& fixed : kelvane::kFixed)
     {
         auto child = a.apvts.state.getChildWithProperty ("id", fixed.id);
         ASSERT_TRUE (child.isValid()) << fixed.id;
         EXPECT_EQ ((double) child.getProperty ("value"), (double) fixed.value);
-        ++fixedChildren;
     }
-    EXPECT_EQ (fixedChildren, 8);
+    EXPECT_EQ (a.apvts.state.getNumChildren(), kelvane::params::kCount + kelvane::kNumFixed);
 }
 
 TEST (Construction, HostAnswers)
@@ -106,13 +105,18 @@ TEST (Construction, HostAnswers)
     EXPECT_EQ (p.getLatencySamples(), 0);
 }
 
-TEST (ModelFixed, LookupsAndCells)
-{
-    EXPECT_EQ (kelvane::fixedValue ("speed"), 1.0f);
-    EXPECT_EQ (kelvane::fixedValue ("Speed"), 0.0f);
-    EXPECT_EQ (kelvane::fixedValue ("inputGain"), 0.0f);
-    EXPECT_EQ (kelvane::fixedValue (nullptr), 0.0f);
+// The lookup by name runs while compiling and finds every row by its ID; a name that no row has
+// ("Speed", "inputGain") does not build (Compile.UnknownFixedValueNameDoesNotBuild), so it can
+// never read as 0.
+static_assert ([]() consteval {
+    for (const auto& row : kelvane::kFixed)
+        if (kelvane::fixedValue (row.id) != row.value)
+            return false;
+    return true;
+}());
 
+TEST (ModelFixed, CellsByName)
+{
     OmbrixProcessor p;
     ASSERT_NE (p.kelvaneFixedPtr ("blend"), nullptr);
     EXPECT_EQ (p.kelvaneFixedPtr ("blend")->load(), 0.0f);
@@ -124,8 +128,8 @@ TEST (ModelFixed, WriteFixedParamsAppendsOnceAndOverwritesValues)
 {
     juce::ValueTree tree ("OmbrixParams");
     kelvane::writeFixedParams (tree);
-    ASSERT_EQ (tree.getNumChildren(), 8);
-    for (int i = 0; i < 8; ++i)
+    ASSERT_EQ (tree.getNumChildren(), kelvane::kNumFixed);
+    for (int i = 0; i < kelvane::kNumFixed; ++i)
     {
         EXPECT_EQ (tree.getChild (i).getType().toString(), "PARAM");
         EXPECT_EQ (tree.getChild (i).getProperty ("id").toString(), kelvane::kFixed[i].id);
@@ -133,7 +137,7 @@ TEST (ModelFixed, WriteFixedParamsAppendsOnceAndOverwritesValues)
 
     tree.getChildWithProperty ("id", "tapeDrive").setProperty ("value", 0.9, nullptr);
     kelvane::writeFixedParams (tree);
-    EXPECT_EQ (tree.getNumChildren(), 8);
+    EXPECT_EQ (tree.getNumChildren(), kelvane::kNumFixed);
     EXPECT_EQ ((double) tree.getChildWithProperty ("id", "tapeDrive").getProperty ("value"), 0.30000001192092896);
 }
 
@@ -194,23 +198,124 @@ TEST (Lifecycle, BypassParameterPassesTheInputUntouchedOnceFaded)
     for (int block = 0; block < 20; ++block)
     {
         auto buffer = stereoBlock (256, 0.5f);
-        // Once the engine is no longer called even a NaN leaves as it came in.
-        if (block == 19)
-            buffer.setSample (0, 10, std::numeric_limits<float>::quiet_NaN());
         const auto dry = buffer;
         p.processBlock (buffer, midi);
-        if (block >= 10)
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < 256; ++i)
-                    if (! std::isnan (dry.getSample (ch, i)))
-                    {
-                        ASSERT_EQ (buffer.getSample (ch, i), dry.getSample (ch, i));
-                    }
-        if (block == 19)
-        {
-            EXPECT_TRUE (std::isnan (buffer.getSample (0, 10)));
-        }
+        if (block < 10)
+            continue;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 256; ++i)
+                ASSERT_EQ (buffer.getSample (ch, i), dry.getSample (ch, i));
     }
+}
+
+// Samples that are not numbers, infinite or far beyond any source of audio (past 2^32, which the
+// engine reads as silence too) become silence on every way through the processor: the panel's
+// Bypass settled (the engine no longer called), fading out and fading back in, the host's bypass,
+// with a mono input and in double precision. The samples around them pass as before.
+TEST (Lifecycle, SamplesThatAreNoAudioAreSilencedOnEveryBypassPath)
+{
+    constexpr int kBlockSize = 64;
+    struct Path
+    {
+        const char* name;
+        bool monoInput;
+        // Before the poisoned block: its parameter changes and the blocks that lead up to it.
+        std::function<void (OmbrixProcessor&, const std::function<void()>& playBlock)> leadIn;
+        bool hostBypass; // the poisoned block goes through processBlockBypassed
+        bool dryOut;     // the poisoned block leaves dry (the engine not called)
+    };
+    const auto setBypass = [] (OmbrixProcessor& p, bool on) { p.apvts.getParameter ("bypass")->setValueNotifyingHost (on ? 1.0f : 0.0f); };
+    const Path paths[] = {
+        { "panel bypass, settled", false, [&] (auto& p, auto& play) { setBypass (p, true); for (int b = 0; b < 40; ++b) play(); }, false, true },
+        { "panel bypass, settled, mono input", true, [&] (auto& p, auto& play) { setBypass (p, true); for (int b = 0; b < 40; ++b) play(); }, false, true },
+        { "panel bypass, fading out", false, [&] (auto& p, auto&) { setBypass (p, true); }, false, false },
+        { "panel bypass, fading back in", false,
+          [&] (auto& p, auto& play) { setBypass (p, true); for (int b = 0; b < 40; ++b) play(); setBypass (p, false); }, false, false },
+        { "host bypass", false, [] (auto&, auto&) {}, true, true },
+        { "host bypass, mono input", true, [] (auto&, auto&) {}, true, true },
+    };
+    const auto fill = [] (auto& buffer, int block, bool mono) {
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                buffer.setSample (ch, i, mono && ch == 1 ? 0.0f : 0.3f * std::sin (0.05f * (float) (block * kBlockSize + i) + (float) ch));
+    };
+
+    for (const bool inDouble : { false, true })
+        for (const auto& path : paths)
+            for (const double bad : { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                                      -std::numeric_limits<double>::infinity(), -1e30 })
+            {
+                SCOPED_TRACE (std::string (path.name) + (inDouble ? ", double" : ", float") + ", input " + std::to_string (bad));
+                OmbrixProcessor p;
+                juce::AudioProcessor::BusesLayout layout;
+                layout.inputBuses.add (path.monoInput ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo());
+                layout.outputBuses.add (juce::AudioChannelSet::stereo());
+                ASSERT_TRUE (p.setBusesLayout (layout));
+                p.setProcessingPrecision (inDouble ? juce::AudioProcessor::doublePrecision : juce::AudioProcessor::singlePrecision);
+                p.prepareToPlay (48000.0, kBlockSize);
+                juce::MidiBuffer midi;
+                int block = 0;
+
+                const auto check = [&] (auto& buffer, auto* sampleType) {
+                    using Sample = std::remove_pointer_t<decltype (sampleType)>;
+                    fill (buffer, block, path.monoInput);
+                    // Bad samples in every part of the block, on the first channel and (with a
+                    // stereo input) the second.
+                    const int poisoned[] = { 0, 1, 17, kBlockSize - 1 };
+                    for (const int i : poisoned)
+                        for (int ch = 0; ch < (path.monoInput ? 1 : 2); ++ch)
+                            buffer.setSample (ch, (i + ch) % kBlockSize, static_cast<Sample> (bad));
+                    auto dry = buffer;
+                    if (path.monoInput)
+                        dry.copyFrom (1, 0, dry, 0, 0, kBlockSize);
+                    if (path.hostBypass)
+                        p.processBlockBypassed (buffer, midi);
+                    else
+                        p.processBlock (buffer, midi);
+                    for (int ch = 0; ch < 2; ++ch)
+                        for (int i = 0; i < kBlockSize; ++i)
+                        {
+                            const auto in = dry.getSample (ch, i), out = buffer.getSample (ch, i);
+                            ASSERT_TRUE (std::isfinite (out)) << "channel " << ch << ", sample " << i;
+                            EXPECT_LT (std::abs (out), Sample (8)) << "channel " << ch << ", sample " << i;
+                            // Dry: a bad sample leaves as silence, the others as they came. While
+                            // the engine runs, a bad sample is its silent input (Frame tests).
+                            if (path.dryOut)
+                            {
+                                const bool audio = std::abs (in) <= Sample (4294967296.0);
+                                EXPECT_EQ (out, audio ? in : Sample (0)) << "channel " << ch << ", sample " << i;
+                            }
+                        }
+                    ++block;
+                };
+                const auto playClean = [&] {
+                    if (inDouble)
+                    {
+                        juce::AudioBuffer<double> buffer (2, kBlockSize);
+                        fill (buffer, block++, path.monoInput);
+                        p.processBlock (buffer, midi);
+                    }
+                    else
+                    {
+                        juce::AudioBuffer<float> buffer (2, kBlockSize);
+                        fill (buffer, block++, path.monoInput);
+                        p.processBlock (buffer, midi);
+                    }
+                };
+                for (int b = 0; b < 10; ++b)
+                    playClean();
+                path.leadIn (p, playClean);
+                if (inDouble)
+                {
+                    juce::AudioBuffer<double> buffer (2, kBlockSize);
+                    check (buffer, static_cast<double*> (nullptr));
+                }
+                else
+                {
+                    juce::AudioBuffer<float> buffer (2, kBlockSize);
+                    check (buffer, static_cast<float*> (nullptr));
+                }
+            }
 }
 
 TEST (Lifecycle, HostBypassAndResetStartTheNextBlockFromClearedState)

@@ -235,7 +235,7 @@ TEST (PresetFileFaults, AFolderFullOfTroubleListsOnlyThePresets)
         huge.writeText ("\"/>", false, false, nullptr);
     }
 
-    const auto presets = kelvane::readUserPresets (presetDir);
+    const auto presets = kelvane::listUserPresets (presetDir);
     ::chmod (locked.getFullPathName().toRawUTF8(), 0644);
 
     std::vector<juce::String> listed;

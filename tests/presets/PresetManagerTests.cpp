@@ -1,5 +1,7 @@
 #include "PresetTestSupport.h"
 #include "presets/FactoryPresets.h"
+#include "state/ModelFixed.h"
+#include <thread>
 
 using namespace kelvane::test;
 
@@ -20,18 +22,23 @@ struct ManagerFixture : ::testing::Test
 };
 } // namespace
 
-TEST_F (ManagerFixture, StartsWithTheFourFactoryPresetsAndInitCurrent)
+TEST_F (ManagerFixture, StartsWithTheFactoryPresetsAndInitCurrent)
 {
-    EXPECT_EQ (manager.getPresetNames(), juce::StringArray ({ "Init", "Trim Crunch", "Fader Heat", "Desk Only" }));
-    EXPECT_EQ (manager.getFactoryCount(), 4);
+    juce::StringArray factoryNames;
+    for (const auto& row : kelvane::kFactoryPresets)
+        factoryNames.add (row.name);
+    const int count = kelvane::kNumFactoryPresets;
+
+    EXPECT_EQ (manager.getPresetNames(), factoryNames);
+    EXPECT_EQ (manager.getFactoryCount(), count);
     EXPECT_EQ (manager.getCurrentIndex(), 0);
     EXPECT_EQ (manager.getDisplayName(), "Init");
     EXPECT_FALSE (manager.isModified());
     EXPECT_TRUE (manager.isSlotAActive());
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < count; ++i)
         EXPECT_TRUE (manager.isFactoryPreset (i));
-    EXPECT_FALSE (manager.isFactoryPreset (4));
-    EXPECT_TRUE (manager.getPreset (4).name.isEmpty());
+    EXPECT_FALSE (manager.isFactoryPreset (count));
+    EXPECT_TRUE (manager.getPreset (count).name.isEmpty());
 }
 
 TEST (FactoryPresets, FaderHeatIsStoredAsAWholeTreeWithFloatWidenedValues)
@@ -45,15 +52,17 @@ TEST (FactoryPresets, FaderHeatIsStoredAsAWholeTreeWithFloatWidenedValues)
     EXPECT_EQ (xml->getStringAttribute ("stateVersion"), "2");
     EXPECT_EQ (xml->getStringAttribute ("model"), "MIXER");
 
-    const juce::StringArray order { "inputGain", "lowGain", "highGain", "tapeDrive", "wowFlutter", "wear",
-                                    "bias", "blend", "outputLevel", "gainMode", "tapeIn", "speed",
-                                    "tapeType", "dbxOn", "bypass", "autoGain" };
-    ASSERT_EQ (xml->getNumChildElements(), order.size());
-    for (int i = 0; i < order.size(); ++i)
-    {
+    // One PARAM child per parameter and fixed value. Pinned on purpose: the order of release
+    // 1.0.0's preset files, which new files keep for the values they held then.
+    const juce::StringArray releasedOrder { "inputGain", "lowGain", "highGain", "tapeDrive", "wowFlutter", "wear",
+                                            "bias", "blend", "outputLevel", "gainMode", "tapeIn", "speed",
+                                            "tapeType", "dbxOn", "bypass", "autoGain" };
+    ASSERT_EQ (xml->getNumChildElements(), kelvane::params::kCount + kelvane::kNumFixed);
+    ASSERT_GE (xml->getNumChildElements(), releasedOrder.size());
+    for (int i = 0; i < xml->getNumChildElements(); ++i)
         EXPECT_EQ (xml->getChildElement (i)->getTagName(), "PARAM");
-        EXPECT_EQ (xml->getChildElement (i)->getStringAttribute ("id"), order[i]);
-    }
+    for (int i = 0; i < releasedOrder.size(); ++i)
+        EXPECT_EQ (xml->getChildElement (i)->getStringAttribute ("id"), releasedOrder[i]);
 
     auto value = [&xml] (const char* id) { return paramChild (*xml, id)->getStringAttribute ("value"); };
     EXPECT_EQ (value ("gainMode"), "1.0");
@@ -66,6 +75,49 @@ TEST (FactoryPresets, FaderHeatIsStoredAsAWholeTreeWithFloatWidenedValues)
     EXPECT_EQ (value ("bypass"), "0.0");
     EXPECT_EQ (value ("speed"), "1.0");
     EXPECT_EQ (value ("autoGain"), "1.0");
+}
+
+// Every value given to the preset writer lands under its own id, from the named form and from the
+// fifteen positional values alike. The positional order is pinned on purpose: callers outside this
+// code base rely on it.
+TEST (FactoryPresets, TheWriterPutsEveryValueUnderItsId)
+{
+    const kelvane::PresetValues named { .inputGain = 0.11f,
+                                        .lowGain = 0.12f,
+                                        .highGain = 0.13f,
+                                        .tapeDrive = 0.14f,
+                                        .wowFlutter = 0.15f,
+                                        .wear = 0.16f,
+                                        .bias = 0.17f,
+                                        .blend = 0.18f,
+                                        .outputLevel = 0.19f,
+                                        .gainMode = 21,
+                                        .tapeIn = 22,
+                                        .speed = 23,
+                                        .tapeType = 24,
+                                        .dbxOn = 25,
+                                        .autoGain = 26 };
+    const auto positional = makePresetXML (0.11f, 0.12f, 0.13f, 0.14f, 0.15f, 0.16f, 0.17f, 0.18f, 0.19f, 21, 22, 23, 24, 25, 26);
+    EXPECT_EQ (makePresetXML (named), positional);
+
+    const auto xml = juce::parseXML (positional);
+    ASSERT_NE (xml, nullptr);
+    const struct
+    {
+        const char* id;
+        float value;
+    } expected[] = {
+        { "inputGain", 0.11f }, { "lowGain", 0.12f }, { "highGain", 0.13f }, { "tapeDrive", 0.14f },
+        { "wowFlutter", 0.15f }, { "wear", 0.16f }, { "bias", 0.17f }, { "blend", 0.18f },
+        { "outputLevel", 0.19f }, { "gainMode", 21 }, { "tapeIn", 22 }, { "speed", 23 },
+        { "tapeType", 24 }, { "dbxOn", 25 }, { "bypass", 0 }, { "autoGain", 26 },
+    };
+    for (const auto& e : expected)
+    {
+        const auto* child = xml->getChildByAttribute ("id", e.id);
+        ASSERT_NE (child, nullptr) << e.id;
+        EXPECT_EQ ((float) child->getDoubleAttribute ("value", -1.0), e.value) << e.id;
+    }
 }
 
 TEST_F (ManagerFixture, InitHoldsTheParameterDefaults)
@@ -82,7 +134,7 @@ TEST_F (ManagerFixture, InitHoldsTheParameterDefaults)
     }
 }
 
-TEST_F (ManagerFixture, LoadingIsNotAnEditButWatchedChangesAreOnceTheyArePublished)
+TEST_F (ManagerFixture, LoadingIsNotAnEditButWatchedChangesAre)
 {
     manager.selectPreset (1);
 
@@ -100,10 +152,11 @@ TEST_F (ManagerFixture, LoadingIsNotAnEditButWatchedChangesAreOnceTheyArePublish
     manager.publishPendingFlags();
     EXPECT_FALSE (manager.isModified());
 
-    // A watched one does, once published (as the editor's timer does).
+    // A watched one does, at once; the editor's timer publishes it to the display.
     setParam (*proc, "outputLevel", 0.5f);
     EXPECT_TRUE (manager.modifiedPending.load());
-    EXPECT_FALSE (manager.isModified());
+    EXPECT_TRUE (manager.isModified());
+    EXPECT_EQ (published, std::vector<bool> { false });
     manager.publishPendingFlags();
     EXPECT_TRUE (manager.isModified());
     EXPECT_FALSE (manager.modifiedPending.load());
@@ -134,8 +187,8 @@ TEST_F (ManagerFixture, SelectionsOutOfRangeAndBadPresetTextsChangeNothing)
     for (int index : { 4, -1, 1000 })
         manager.selectPreset (index);
 
-    manager.loadPreset ({ "broken", "<OmbrixParams><PARAM id=\"lowGain\"", false });
-    manager.loadPreset ({ "foreign", "<Other><PARAM id=\"lowGain\" value=\"0.9\"/></Other>", false });
+    manager.loadPreset ({ "broken", "<OmbrixParams><PARAM id=\"lowGain\"", false, {} });
+    manager.loadPreset ({ "foreign", "<Other><PARAM id=\"lowGain\" value=\"0.9\"/></Other>", false, {} });
 
     EXPECT_EQ (manager.getCurrentIndex(), 2);
     EXPECT_EQ (rawValue (*proc, "lowGain"), 0.3f);
@@ -205,4 +258,34 @@ TEST_F (ManagerFixture, ARestoredHostStateIsPublishedWithItsModifiedFlag)
     EXPECT_EQ (published, std::vector<bool> { false });
     manager.publishPendingFlags();
     EXPECT_EQ (published, std::vector<bool> { false });
+}
+
+// The modified flag is set by the edit itself, not by an editor: a host that automates a watched
+// parameter with no editor ever opened, from its audio thread or any other, saves the state marked
+// modified. The flag is an atomic the listener sets, so the state writer sees it at once.
+TEST_F (ManagerFixture, AnEditWithNoEditorMarksTheSavedStateModified)
+{
+    struct Edit
+    {
+        const char* id;
+        float value;
+    };
+    for (const auto [id, value] : { Edit { "inputGain", 0.803f }, Edit { "lowGain", 0.2f }, Edit { "gainMode", 1.0f },
+                                    Edit { "tapeIn", 0.0f }, Edit { "outputLevel", 0.9f } })
+    {
+        SCOPED_TRACE (id);
+        manager.selectPreset (0);
+        auto xml = xmlOfChunk (stateOf (*proc));
+        ASSERT_NE (xml, nullptr);
+        EXPECT_FALSE (xml->getBoolAttribute ("presetDirty", true));
+
+        std::thread automation ([this, id = id, value = value] { setParam (*proc, id, value); });
+        automation.join();
+
+        EXPECT_TRUE (manager.isModified());
+        xml = xmlOfChunk (stateOf (*proc));
+        ASSERT_NE (xml, nullptr);
+        EXPECT_EQ (xml->getStringAttribute ("presetName"), "Init");
+        EXPECT_TRUE (xml->getBoolAttribute ("presetDirty", false));
+    }
 }

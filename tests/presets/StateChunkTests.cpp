@@ -1,6 +1,8 @@
 #include "PresetTestSupport.h"
+#include "state/ModelFixed.h"
 #include "state/StateChunk.h"
 #include "state/StateXml.h"
+#include "support/StateLimitCases.h"
 #include <functional>
 
 using namespace kelvane::test;
@@ -179,16 +181,19 @@ TEST (StateChunk, AcceptedChunksApplyAsTheStateRulesSay)
           [] (juce::XmlElement& xml) {
               xml.setAttribute ("model", "LEGACY");
               xml.setAttribute ("stateVersion", 1);
-              paramChild (xml, "tapeDrive")->setAttribute ("value", 0.9);
-              paramChild (xml, "speed")->setAttribute ("value", 0.0);
+              for (const auto& fixed : kelvane::kFixed)
+                  if (auto* child = paramChild (xml, fixed.id))
+                      child->setAttribute ("value", fixed.value >= 0.5f ? 0.0 : 0.9);
           },
           [] (OmbrixProcessor& p) {
               EXPECT_EQ (p.apvts.state.getProperty ("model").toString(), "MIXER");
               EXPECT_EQ ((int) p.apvts.state.getProperty ("stateVersion"), 2);
-              auto tapeDrive = p.apvts.state.getChildWithProperty ("id", "tapeDrive");
-              EXPECT_EQ ((double) tapeDrive.getProperty ("value"), 0.30000001192092896);
-              EXPECT_EQ ((double) p.apvts.state.getChildWithProperty ("id", "speed").getProperty ("value"), 1.0);
-              EXPECT_EQ (p.kelvaneFixedPtr ("tapeDrive")->load(), 0.3f);
+              for (const auto& fixed : kelvane::kFixed)
+              {
+                  auto child = p.apvts.state.getChildWithProperty ("id", fixed.id);
+                  EXPECT_EQ ((double) child.getProperty ("value"), (double) fixed.value) << fixed.id;
+                  EXPECT_EQ (p.kelvaneFixedPtr (fixed.id)->load(), fixed.value) << fixed.id;
+              }
           } },
         { "a missing PARAM child takes the default",
           [] (juce::XmlElement& xml) { xml.removeChildElement (paramChild (xml, "inputGain"), true); },
@@ -307,42 +312,54 @@ TEST (StateChunk, MalformedChunksChangeNothing)
 }
 
 // Hosts may restore state on a worker thread with a small stack: the most deeply nested chunk
-// that is still parsed must fit comfortably.
+// that is still parsed must fit comfortably, and so must the deepest one accepted, whose saved forms
+// are written and parsed once more to judge them (the save adds the fifteen parameters and fixed
+// values this chunk lacks).
 TEST (StateChunk, RestoresOnAWorkerThreadWithASmallStack)
 {
-    juce::String text ("<OmbrixParams presetName=\"Desk Only\" presetDirty=\"0\"><PARAM id=\"inputGain\" value=\"0.125\"/>");
-    const int depth = kelvane::kMaxStateXmlElements - 2;
-    for (int i = 0; i < depth; ++i) text << "<n>";
-    for (int i = 0; i < depth; ++i) text << "</n>";
-    const auto chunk = chunkOfText (text + "</OmbrixParams>");
-
-    OmbrixProcessor target;
-
-    // AddressSanitizer pads every stack frame with guard zones, several times its normal size.
-   #if defined(__SANITIZE_ADDRESS__)
-    constexpr size_t stackBytes = 8 * 128 * 1024;
-   #elif defined(__has_feature)
-    #if __has_feature(address_sanitizer)
-    constexpr size_t stackBytes = 8 * 128 * 1024;
-    #else
-    constexpr size_t stackBytes = 128 * 1024;
-    #endif
-   #else
-    constexpr size_t stackBytes = 128 * 1024;
-   #endif
-
-    struct Restorer : juce::Thread
+    struct Case
     {
-        Restorer (OmbrixProcessor& p, const juce::MemoryBlock& c, size_t stack) : juce::Thread ("restore", stack), proc (p), chunk (c) {}
-        void run() override { restore (proc, chunk); }
-        OmbrixProcessor& proc;
-        const juce::MemoryBlock& chunk;
-    } restorer (target, chunk, stackBytes);
+        int depth;
+        bool accepted;
+    };
+    const Case cases[] = { { kelvane::kMaxStateXmlElements - 2, false }, { kelvane::kMaxStateXmlElements - 17, true } };
 
-    ASSERT_TRUE (restorer.startThread());
-    ASSERT_TRUE (restorer.waitForThreadToExit (10000));
-    EXPECT_EQ (rawValue (target, "inputGain"), 0.125f);
-    EXPECT_EQ (target.presetManager->getCurrentIndex(), 3);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.depth);
+        juce::String text ("<OmbrixParams presetName=\"Desk Only\" presetDirty=\"0\"><PARAM id=\"inputGain\" value=\"0.125\"/>");
+        for (int i = 0; i < c.depth; ++i) text << "<n>";
+        for (int i = 0; i < c.depth; ++i) text << "</n>";
+        const auto chunk = chunkOfText (text + "</OmbrixParams>");
+
+        OmbrixProcessor target;
+
+        // AddressSanitizer pads every stack frame with guard zones, several times its normal size.
+       #if defined(__SANITIZE_ADDRESS__)
+        constexpr size_t stackBytes = 8 * 128 * 1024;
+       #elif defined(__has_feature)
+        #if __has_feature(address_sanitizer)
+        constexpr size_t stackBytes = 8 * 128 * 1024;
+        #else
+        constexpr size_t stackBytes = 128 * 1024;
+        #endif
+       #else
+        constexpr size_t stackBytes = 128 * 1024;
+       #endif
+
+        struct Restorer : juce::Thread
+        {
+            Restorer (OmbrixProcessor& p, const juce::MemoryBlock& ch, size_t stack) : juce::Thread ("restore", stack), proc (p), chunk (ch) {}
+            void run() override { restore (proc, chunk); }
+            OmbrixProcessor& proc;
+            const juce::MemoryBlock& chunk;
+        } restorer (target, chunk, stackBytes);
+
+        ASSERT_TRUE (restorer.startThread());
+        ASSERT_TRUE (restorer.waitForThreadToExit (10000));
+        EXPECT_EQ (rawValue (target, "inputGain"), c.accepted ? 0.125f : 0.5f);
+        EXPECT_EQ (target.presetManager->getCurrentIndex(), c.accepted ? 3 : 0);
+    }
 }
 
 // Thousands of mutated chunks: none crashes; a chunk the decoder rejects changes nothing; an
@@ -416,9 +433,10 @@ TEST (StateChunk, MutatedChunksNeverCrashAndRejectedOnesChangeNothing)
         const auto before = observe (target);
         const bool decodes = kelvane::decodeStateChunk (chunk.getData(), (int) chunk.getSize()) != nullptr;
 
-        target.setStateInformation (chunk.getData(), (int) chunk.getSize());
+        const bool restored = target.restoreState (chunk.getData(), (int) chunk.getSize());
+        ASSERT_TRUE (decodes || ! restored) << "round " << round;
 
-        if (! decodes)
+        if (! restored)
         {
             ASSERT_TRUE (observe (target) == before) << "round " << round;
             continue;
@@ -486,4 +504,45 @@ TEST (StateChunk, HostThreadRestoresWhileTheMessageThreadUsesThePresets)
 
     EXPECT_EQ (host.failures.load(), 0);
     EXPECT_GT (callbacks, 0);
+}
+
+// What the processor accepts it saves and reads back whole, as a host chunk and as a user preset:
+// a chunk whose saved form would pass the readers' limits (the parameters the save adds, the
+// escaping of its texts, the longest preset name) is refused whole and changes nothing.
+TEST (StateChunk, WhatIsAcceptedSavesAndReloadsWhole)
+{
+    TempFolder temp;
+
+    for (const auto& c : stateLimitCases())
+    {
+        SCOPED_TRACE (c.what);
+        auto p = processorWithPresetFolder (temp.dir);
+        const auto before = stateOf (*p);
+        const bool accepted = p->restoreState (c.chunk.getData(), (int) c.chunk.getSize());
+
+        if (c.outcome != StateLimitCase::Outcome::either)
+        {
+            EXPECT_EQ (accepted, c.outcome == StateLimitCase::Outcome::accepted);
+        }
+
+        if (! accepted)
+        {
+            EXPECT_EQ (stateOf (*p), before);
+            continue;
+        }
+
+        EXPECT_FLOAT_EQ (rawValue (*p, "inputGain"), kMarkerInputGain);
+        const auto saved = stateOf (*p);
+        OmbrixProcessor again;
+        ASSERT_TRUE (again.restoreState (saved.getData(), (int) saved.getSize()));
+        EXPECT_EQ (stateOf (again), saved);
+
+        // Saved as a user preset, it is listed by the next instance and loads there.
+        ASSERT_TRUE (p->presetManager->saveCurrentAsUser ("Limit"));
+        auto next = processorWithPresetFolder (temp.dir);
+        const int index = next->presetManager->getPresetNames().indexOf ("Limit");
+        ASSERT_GE (index, 0);
+        EXPECT_TRUE (next->presetManager->selectPreset (index));
+        EXPECT_FLOAT_EQ (rawValue (*next, "inputGain"), kMarkerInputGain);
+    }
 }

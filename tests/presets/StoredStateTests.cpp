@@ -48,7 +48,11 @@ void moveEverything (OmbrixProcessor& p)
 void expectRestored (OmbrixProcessor& p, const std::map<juce::String, juce::String>& expected)
 {
     for (const auto* id : kParameterIds)
+    {
+        ASSERT_EQ (expected.count (id), 1u) << "no line for " << id << ": every parameter has one in every expected file "
+                                            << "(the value an older session restores it to; README.md in the folder)";
         EXPECT_EQ (rawValue (p, id), expected.at (id).getFloatValue()) << id;
+    }
 
     const auto& scale = expected.at ("editorScale");
     EXPECT_EQ (p.editorScale.load(), scale == "unchanged" ? kScaleBefore : scale.getFloatValue());

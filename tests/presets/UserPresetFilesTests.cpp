@@ -1,5 +1,8 @@
 #include "PresetTestSupport.h"
 #include "presets/UserPresetFiles.h"
+#include "state/StateXml.h"
+#include "support/ProcessIo.h"
+#include <string>
 #include <unistd.h>
 
 using namespace kelvane::test;
@@ -257,4 +260,152 @@ TEST_F (UserPresetFixture, ASaveThatCannotBeWrittenReturnsFalseAndChangesNothing
     EXPECT_FALSE (blocked->presetManager->saveCurrentAsUser ("Anything"));
     EXPECT_EQ (blocked->presetManager->getNumPresets(), 4);
     EXPECT_EQ (blocked->presetManager->getCurrentIndex(), 0);
+}
+
+namespace
+{
+// A valid preset file of about `bytes` bytes: the tree with a long attribute.
+juce::String bigPreset (int bytes, float lowGain)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<OmbrixParams stateVersion=\"2\" pad=\""
+           + juce::String::repeatedString ("p", bytes) + "\">\r\n  <PARAM id=\"lowGain\" value=\"" + juce::String (lowGain)
+           + "\"/>\r\n</OmbrixParams>\r\n";
+}
+} // namespace
+
+// An instance lists the folder by name: it reads only the start of each file, and a preset's whole
+// file when that preset is loaded. Fifty presets of a megabyte cost an instance a few tens of
+// kilobytes, not fifty megabytes (counted in bytes read by the process, not timed).
+TEST_F (UserPresetFixture, ListingReadsOnlyTheStartOfEachFile)
+{
+    constexpr int fileCount = 50, fileSize = 1000000;
+    for (int i = 0; i < fileCount; ++i)
+        writeFile ("Big " + juce::String (i) + ".qnpreset", bigPreset (fileSize, 0.01f * (float) i));
+
+    const auto readBefore = kelvane::test::bytesReadSoFar();
+    if (! readBefore.has_value())
+        GTEST_SKIP() << "this kernel does not count the bytes a process reads";
+
+    auto proc = makeProcessor();
+    auto& manager = *proc->presetManager;
+    const auto readByListing = *kelvane::test::bytesReadSoFar() - *readBefore;
+    EXPECT_EQ (manager.getNumPresets(), 4 + fileCount);
+    EXPECT_LT (readByListing, fileCount * 1024 + 256 * 1024) << "the listing read " << readByListing << " bytes";
+    for (const auto& preset : manager.getPresets())
+        EXPECT_TRUE (preset.isFactory || preset.stateXml.isEmpty()) << "a listed preset's text is not kept";
+
+    // Loading one reads that one file.
+    const auto beforeLoad = *kelvane::test::bytesReadSoFar();
+    const int index = manager.getPresetNames().indexOf ("Big 7");
+    ASSERT_TRUE (manager.selectPreset (index));
+    EXPECT_FLOAT_EQ (rawValue (*proc, "lowGain"), 0.07f);
+    const auto readByLoad = *kelvane::test::bytesReadSoFar() - beforeLoad;
+    EXPECT_GE (readByLoad, fileSize);
+    EXPECT_LT (readByLoad, 2 * fileSize);
+}
+
+// What a listing may cost is bounded whatever the folder holds: how many entries it looks at, how
+// many presets it lists, how much of each file it reads and how long it goes on opening files.
+TEST_F (UserPresetFixture, ListingStaysWithinItsLimits)
+{
+    for (int i = 0; i < 12; ++i)
+        writeFile ("P " + juce::String (i) + ".qnpreset", kLowGainPreset);
+    writeFile ("Late start.qnpreset", "<?xml version=\"1.0\"?>\n<!-- " + juce::String::repeatedString ("c", 2000) + " -->\n"
+                                          + kLowGainPreset);
+
+    struct Case
+    {
+        const char* what;
+        kelvane::PresetListingLimits limits;
+        int listed;
+        const char* first;
+    };
+    const auto with = [] (auto change) {
+        kelvane::PresetListingLimits limits;
+        change (limits);
+        return limits;
+    };
+    const Case cases[] = {
+        { "the defaults: the late start is past the bytes read", {}, 12, "P 0" },
+        { "more bytes read per file", with ([] (auto& l) { l.maxBytesPerFile = 4096; }), 13, "Late start" },
+        { "at most five presets, the first by name", with ([] (auto& l) { l.maxPresets = 5; }), 5, "P 0" },
+        { "at most three entries looked at", with ([] (auto& l) { l.maxEntries = 3; l.maxBytesPerFile = 4096; }), 3, nullptr },
+        { "too few bytes to see the root element's name", with ([] (auto& l) { l.maxBytesPerFile = 10; }), 0, nullptr },
+        { "no time to open a file", with ([] (auto& l) { l.maxSeconds = 0.0; }), 0, nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto presets = kelvane::listUserPresets (presetDir, c.limits);
+        EXPECT_EQ ((int) presets.size(), c.listed);
+        if (c.first != nullptr && ! presets.empty())
+        {
+            EXPECT_EQ (presets.front().name, c.first);
+        }
+        for (const auto& preset : presets)
+            EXPECT_EQ (preset.file, presetDir.getChildFile (preset.name + ".qnpreset"));
+    }
+}
+
+// A file that begins as a preset is listed; if it turns out not to be one when it is loaded (broken
+// further on, changed or removed since the listing), selecting it changes nothing.
+TEST_F (UserPresetFixture, AListedFileThatDoesNotLoadIsNotSelected)
+{
+    writeFile ("Broken.qnpreset", "<OmbrixParams stateVersion=\"2\"><PARAM id=\"lowGain\" value=\"0.125\"");
+    writeFile ("Gone.qnpreset", kLowGainPreset);
+    writeFile ("Good.qnpreset", kLowGainPreset);
+
+    auto proc = makeProcessor();
+    auto& manager = *proc->presetManager;
+    ASSERT_EQ (manager.getPresetNames(), juce::StringArray ({ "Init", "Trim Crunch", "Fader Heat", "Desk Only", "Broken", "Gone", "Good" }));
+    ASSERT_TRUE (presetDir.getChildFile ("Gone.qnpreset").deleteFile());
+
+    manager.selectPreset (2);
+    setParam (*proc, "highGain", 0.3f);
+    for (const int index : { 4, 5 })
+    {
+        EXPECT_FALSE (manager.selectPreset (index));
+        EXPECT_EQ (manager.getCurrentIndex(), 2);
+        EXPECT_TRUE (manager.isModified());
+        EXPECT_FLOAT_EQ (rawValue (*proc, "highGain"), 0.3f);
+    }
+    EXPECT_TRUE (manager.selectPreset (6));
+    EXPECT_EQ (rawValue (*proc, "lowGain"), 0.125f);
+}
+
+// A preset file is recognised from its first bytes: its first element, past the declaration, white
+// space and comments, is the parameter tree. The bytes may end anywhere, even inside a character.
+TEST (PresetFileStart, IsRecognisedByItsRootElement)
+{
+    const juce::String utf16Text ("<OmbrixParams/>");
+    juce::MemoryOutputStream utf16;
+    utf16.writeText (utf16Text, true, true, nullptr);
+
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+        bool recognised;
+    };
+    const Case cases[] = {
+        { "the root alone", "<OmbrixParams/>", true },
+        { "in lower case", "<ombrixparams stateVersion=\"2\">", true },
+        { "after a byte-order mark, a declaration and a comment",
+          "\xEF\xBB\xBF<?xml version=\"1.0\"?>\r\n<!-- notes -->\r\n<OmbrixParams>", true },
+        { "UTF-16", std::string (static_cast<const char*> (utf16.getData()), utf16.getDataSize()), true },
+        { "cut inside a character after the name", "<OmbrixParams a=\"\xE2\x82", true },
+        { "a longer name", "<OmbrixParamsX>", false },
+        { "the name cut short", "<OmbrixPar", false },
+        { "another root", "<Other/>", false },
+        { "a document type", "<!DOCTYPE OmbrixParams><OmbrixParams/>", false },
+        { "an unfinished declaration", "<?xml version=\"1.0\"", false },
+        { "a second processing instruction", "<?xml?><?pi?><OmbrixParams/>", false },
+        { "an unfinished comment", "<!-- <OmbrixParams/>", false },
+        { "not XML", "not xml", false },
+        { "nothing", "", false },
+        { "broken UTF-8", "\xFF<OmbrixParams/>", false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (kelvane::beginsAsParameterTree (c.bytes.data(), c.bytes.size()), c.recognised) << c.what;
 }

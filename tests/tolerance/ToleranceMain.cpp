@@ -109,7 +109,7 @@ std::vector<Case> cases()
         e.bias = 0.15f;
         e.wowFlutter = 1.0f;
         e.tapeDrive = 0.9f;
-        e.speed = 0.0f;
+        e.slowSpeed = 0.0f;
         e.tapeType = 0.0f;
     };
     const auto moving = [] (OmbrixDSP& e, double t) {

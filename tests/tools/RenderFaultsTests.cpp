@@ -1,5 +1,6 @@
 #include "support/ToolRunner.h"
 #include "tools/RenderTestFiles.h"
+#include <cstring>
 
 using namespace kelvane::test;
 
@@ -60,6 +61,46 @@ juce::MemoryBlock goodWav (int frames, uint32_t rate = 44100)
 {
     return riff ([&] (auto& out) {
         chunk (out, "fmt ", fmtBody (2, rate));
+        chunk (out, "data", sixteenBitFrames (frames));
+    });
+}
+
+// A WAV whose header chunks are large, as editors write them: a long comment (LIST/INFO), or cue
+// points with long labels (cue and LIST/adtl).
+juce::MemoryBlock wavWithComment (int frames, int commentBytes)
+{
+    return riff ([&] (auto& out) {
+        chunk (out, "fmt ", fmtBody (2, 44100));
+        juce::MemoryOutputStream info;
+        info.write ("INFO", 4);
+        chunk (info, "ICMT", juce::MemoryBlock (juce::String::repeatedString ("c", commentBytes - 1).toRawUTF8(), (size_t) commentBytes));
+        chunk (out, "LIST", info.getMemoryBlock());
+        chunk (out, "data", sixteenBitFrames (frames));
+    });
+}
+
+juce::MemoryBlock wavWithCueLabels (int frames, int cues, int labelBytes)
+{
+    return riff ([&] (auto& out) {
+        chunk (out, "fmt ", fmtBody (2, 44100));
+        juce::MemoryOutputStream points, labels;
+        append32 (points, (uint32_t) cues);
+        labels.write ("adtl", 4);
+        for (int i = 1; i <= cues; ++i)
+        {
+            append32 (points, (uint32_t) i);
+            append32 (points, (uint32_t) (i * 100));
+            points.write ("data", 4);
+            for (uint32_t v : { 0u, 0u, (uint32_t) (i * 100) })
+                append32 (points, v);
+            juce::MemoryOutputStream label;
+            append32 (label, (uint32_t) i);
+            label.write (juce::String::repeatedString ("L", labelBytes - 5).toRawUTF8(), (size_t) labelBytes - 5);
+            label.writeByte (0);
+            chunk (labels, "labl", label.getMemoryBlock());
+        }
+        chunk (out, "cue ", points.getMemoryBlock());
+        chunk (out, "LIST", labels.getMemoryBlock());
         chunk (out, "data", sixteenBitFrames (frames));
     });
 }
@@ -164,7 +205,9 @@ TEST (RenderFaults, CraftedInputsAreRefusedAndKeepAnExistingOutput)
                                                        chunk (o, "fmt ", fmtBody (2, 44100));
                                                        chunk (o, "odd ", juce::MemoryBlock ("abc", 3));
                                                        chunk (o, "data", sixteenBitFrames (4800));
-                                                   }) } })
+                                                   }) },
+                                       std::pair { "comment.wav", wavWithComment (4800, 2000) },
+                                       std::pair { "cue-labels.wav", wavWithCueLabels (4800, 8, 200) } })
     {
         const auto in = scratch.file (name);
         ASSERT_TRUE (in.replaceWithData (bytes.getData(), bytes.getSize()));
@@ -188,6 +231,115 @@ TEST (RenderFaults, ADeclaredSizeDoesNotSizeAnAllocation)
     EXPECT_TRUE (result.output.contains ("the file holds 24000")) << result.output;
     EXPECT_EQ (result.output.trim().indexOfChar ('\n'), -1) << result.output;
     EXPECT_FALSE (out.exists());
+    EXPECT_TRUE (hiddenFilesIn (scratch.folder).isEmpty());
+}
+
+// A file cut short inside its audio is refused in every container and whatever its header holds
+// before the audio, single and in a batch; the same file whole renders every frame. The data size
+// the header declares is compared with the bytes the file holds; a size that says "to the end of
+// the file" (AU's ~0) is no declaration to fall short of.
+TEST (RenderFaults, TruncatedContainersAreRefusedWhateverTheirHeaderHolds)
+{
+    ScratchFolder scratch;
+    constexpr int frames = 4800;
+    const auto libsndfileBytes = [&] (int format) {
+        const auto file = scratch.file ("source");
+        writeWithSndfile (file, sixteenBitMaterial (2, frames), format);
+        return bytesOf (file);
+    };
+    // AU's data size set to ~0: the audio runs to the end of the file.
+    const auto toTheEnd = [] (juce::MemoryBlock au) {
+        std::memset (static_cast<char*> (au.getData()) + 8, 0xff, 4);
+        return au;
+    };
+
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock whole;
+        int bytesPerFrame;
+        bool declaresItsSize = true;
+    };
+    const Case cases[] = {
+        { "wav16.wav", libsndfileBytes (SF_FORMAT_WAV | SF_FORMAT_PCM_16), 4 },
+        { "wavex24.wav", libsndfileBytes (SF_FORMAT_WAVEX | SF_FORMAT_PCM_24), 6 },
+        { "rifx.wav", libsndfileBytes (SF_FORMAT_WAV | SF_FORMAT_PCM_16 | SF_ENDIAN_BIG), 4 },
+        { "comment.wav", wavWithComment (frames, 2000), 4 },
+        { "cue-labels.wav", wavWithCueLabels (frames, 8, 200), 4 },
+        { "rf64.wav", libsndfileBytes (SF_FORMAT_RF64 | SF_FORMAT_FLOAT), 8 },
+        { "w64.w64", libsndfileBytes (SF_FORMAT_W64 | SF_FORMAT_PCM_16), 4 },
+        { "aiff.aiff", libsndfileBytes (SF_FORMAT_AIFF | SF_FORMAT_PCM_16), 4 },
+        { "aifc.aif", libsndfileBytes (SF_FORMAT_AIFF | SF_FORMAT_FLOAT), 8 },
+        { "caf.caf", libsndfileBytes (SF_FORMAT_CAF | SF_FORMAT_PCM_24), 6 },
+        { "au.au", libsndfileBytes (SF_FORMAT_AU | SF_FORMAT_PCM_16), 4 },
+        { "au-to-end.au", toTheEnd (libsndfileBytes (SF_FORMAT_AU | SF_FORMAT_PCM_16)), 4, false },
+    };
+
+    const auto out = scratch.file ("out.wav");
+    for (const auto& c : cases)
+    {
+        const auto in = scratch.file (c.name);
+        // Whole: every frame.
+        ASSERT_TRUE (in.replaceWithData (c.whole.getData(), c.whole.getSize()));
+        const auto whole = runTool ({ renderTool, in.getFullPathName(), "-", "--stats" });
+        EXPECT_EQ (whole.exitCode, 0) << c.name << ": " << whole.output;
+        EXPECT_TRUE (whole.output.contains ("samples=4800 ")) << c.name << ": " << whole.output;
+
+        // Cut inside the audio (the audio is the last chunk): refused, OUT kept.
+        const auto cut = firstBytes (c.whole, c.whole.getSize() - (size_t) (frames / 2 * c.bytesPerFrame) + 1);
+        ASSERT_TRUE (in.replaceWithData (cut.getData(), cut.getSize()));
+        ASSERT_TRUE (out.replaceWithText ("keep me"));
+        const auto result = runTool ({ renderTool, in.getFullPathName(), out.getFullPathName() });
+        if (! c.declaresItsSize)
+        {
+            EXPECT_EQ (result.exitCode, 0) << c.name << ": " << result.output;
+            EXPECT_EQ (headerOf (out).frames, frames / 2) << c.name;
+            continue;
+        }
+        EXPECT_EQ (result.exitCode, 1) << c.name << ": " << result.output;
+        EXPECT_TRUE (result.output.contains ("truncated or corrupt: the header declares 4800 frames, the file holds 2400")) << c.name << ": " << result.output;
+        EXPECT_EQ (result.output.trim().indexOfChar ('\n'), -1) << c.name << ": " << result.output;
+        EXPECT_EQ (out.loadFileAsString(), "keep me") << c.name;
+
+        const auto dir = scratch.file ("batch");
+        const auto batch = runTool ({ renderTool, "--out-dir", dir.getFullPathName(), in.getFullPathName(), "--format", "wav" });
+        EXPECT_EQ (batch.exitCode, 1) << c.name << ": " << batch.output;
+        EXPECT_TRUE (batch.output.contains ("the header declares 4800 frames")) << c.name << ": " << batch.output;
+        EXPECT_EQ (dir.findChildFiles (juce::File::findFiles, false, "*").size(), 0) << c.name;
+    }
+    EXPECT_TRUE (hiddenFilesIn (scratch.folder).isEmpty()) << hiddenFilesIn (scratch.folder).joinIntoString (" ");
+}
+
+// --duration that comes to no sample at the input's rate is refused like an input without audio:
+// an existing OUT stays as it was, single and in a batch. The same duration at a rate where it
+// makes samples renders them.
+TEST (RenderFaults, DurationOfNoSampleIsRefused)
+{
+    ScratchFolder scratch;
+    const auto in = scratch.file ("in.wav"), fast = scratch.file ("fast.wav"), out = scratch.file ("out.wav");
+    const auto good = goodWav (4800), good1M = goodWav (4800, 1000000);
+    ASSERT_TRUE (in.replaceWithData (good.getData(), good.getSize()));
+    ASSERT_TRUE (fast.replaceWithData (good1M.getData(), good1M.getSize()));
+    for (const char* duration : { "0.00001", "0.0000113" })
+    {
+        ASSERT_TRUE (out.replaceWithText ("keep me"));
+        const auto result = runTool ({ renderTool, in.getFullPathName(), out.getFullPathName(), "--duration", duration });
+        EXPECT_EQ (result.exitCode, 1) << duration << ": " << result.output;
+        EXPECT_TRUE (result.output.contains ("is shorter than one sample at 44100 Hz")) << result.output;
+        EXPECT_EQ (result.output.trim().indexOfChar ('\n'), -1) << result.output;
+        EXPECT_EQ (out.loadFileAsString(), "keep me");
+
+        const auto dir = scratch.file ("batch");
+        ASSERT_TRUE (dir.createDirectory());
+        ASSERT_TRUE (dir.getChildFile ("in.wav").replaceWithText ("keep me"));
+        const auto batch = runTool ({ renderTool, "--out-dir", dir.getFullPathName(), "--overwrite", in.getFullPathName(), "--duration", duration });
+        EXPECT_EQ (batch.exitCode, 1) << batch.output;
+        EXPECT_TRUE (batch.output.contains ("is shorter than one sample")) << batch.output;
+        EXPECT_EQ (dir.getChildFile ("in.wav").loadFileAsString(), "keep me");
+    }
+    const auto ten = runTool ({ renderTool, fast.getFullPathName(), out.getFullPathName(), "--duration", "0.00001" });
+    EXPECT_EQ (ten.exitCode, 0) << ten.output;
+    EXPECT_EQ (headerOf (out).frames, 10);
     EXPECT_TRUE (hiddenFilesIn (scratch.folder).isEmpty());
 }
 

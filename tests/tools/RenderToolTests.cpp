@@ -154,7 +154,21 @@ TEST (RenderTool, FactoryAndUserPresetsRenderLikeTheirSettings)
     const auto folder = kelvane::defaultUserPresetFolder();
     ASSERT_TRUE (folder.createDirectory());
     const auto userFile = folder.getChildFile (juce::String ("My Take") + kelvane::kUserPresetExtension);
-    ASSERT_TRUE (userFile.replaceWithText (makePresetXML (0.62f, 0.5f, 0.3f, 0.3f, 0.15f, 0.1f, 0.5f, 1.0f, 0.6f, 1, 0, 1, 0, 0, 0)));
+    ASSERT_TRUE (userFile.replaceWithText (makePresetXML ({ .inputGain = 0.62f,
+                                                             .lowGain = 0.5f,
+                                                             .highGain = 0.3f,
+                                                             .tapeDrive = 0.3f,
+                                                             .wowFlutter = 0.15f,
+                                                             .wear = 0.1f,
+                                                             .bias = 0.5f,
+                                                             .blend = 1.0f,
+                                                             .outputLevel = 0.6f,
+                                                             .gainMode = 1,
+                                                             .tapeIn = 0,
+                                                             .speed = 1,
+                                                             .tapeType = 0,
+                                                             .dbxOn = 0,
+                                                             .autoGain = 0 })));
 
     const auto factory = render ("factory.wav", { "--preset", "Fader Heat" });
     const auto factorySet = render ("factory-set.wav", { "--set", "lowGain=0.65", "--set", "outputLevel=0.676",
@@ -169,6 +183,15 @@ TEST (RenderTool, FactoryAndUserPresetsRenderLikeTheirSettings)
     EXPECT_TRUE (user == userSet);
     EXPECT_FALSE (user == plain);
     userFile.deleteFile();
+
+    // A file listed as a preset that turns out not to be one when it is read is refused, saying so.
+    const auto broken = folder.getChildFile (juce::String ("Broken Take") + kelvane::kUserPresetExtension);
+    ASSERT_TRUE (broken.replaceWithText ("<OmbrixParams stateVersion=\"2\"><PARAM id=\"lowGain\""));
+    const auto refused = runTool ({ renderTool, in.getFullPathName(), scratch.file ("broken.wav").getFullPathName(), "--preset", "Broken Take" });
+    EXPECT_NE (refused.exitCode, 0);
+    EXPECT_TRUE (refused.output.contains ("'Broken Take' does not load")) << refused.output;
+    EXPECT_FALSE (scratch.file ("broken.wav").exists());
+    broken.deleteFile();
 }
 
 // Long renders: the input looped, parameters swept and presets changed on a schedule, measured
@@ -234,4 +257,35 @@ TEST (RenderTool, AcceptsExactlyTheParameterTablesIds)
         EXPECT_EQ (refused.exitCode, 2) << bad;
         EXPECT_TRUE (refused.output.contains ("(the IDs are " + ids.joinIntoString (", ") + ")")) << refused.output;
     }
+}
+
+// User presets cost a render only their names: forty presets of a megabyte in the user's folder
+// leave its peak memory within a few megabytes of a render without them (every processor the tool
+// built read and kept them all before).
+TEST (RenderTool, UserPresetsCostARenderOnlyTheirNames)
+{
+    ScratchFolder scratch;
+    const auto in = scratch.file ("in.wav");
+    writeWav (in, 2, 16, 44100);
+    const auto peakMemoryKiB = [&] {
+        const auto result = runTool ({ renderTool, in.getFullPathName(), "-", "--stats" });
+        EXPECT_EQ (result.exitCode, 0) << result.output;
+        return result.output.fromFirstOccurrenceOf ("maxrss_kib=", false, false).getLargeIntValue();
+    };
+
+    const auto without = peakMemoryKiB();
+    const auto folder = kelvane::defaultUserPresetFolder();
+    ASSERT_TRUE (folder.createDirectory());
+    juce::Array<juce::File> written;
+    for (int i = 0; i < 40; ++i)
+    {
+        written.add (folder.getChildFile ("Big " + juce::String (i) + kelvane::kUserPresetExtension));
+        ASSERT_TRUE (written.getLast().replaceWithText ("<OmbrixParams pad=\"" + juce::String::repeatedString ("p", 1000000) + "\"/>"));
+    }
+    const auto with = peakMemoryKiB();
+    for (const auto& file : written)
+        file.deleteFile();
+
+    EXPECT_GT (without, 0);
+    EXPECT_LT (with, without + 8 * 1024) << "peak memory " << with << " KiB with the presets, " << without << " KiB without";
 }

@@ -47,7 +47,7 @@ void printUsage()
         "  signal    periodic pink noise, period 2^%d samples at %.0f Hz: bins %.0f Hz to %.0f Hz at\n"
         "            -3 dB/octave with fixed pseudo-random phases, RMS %.1f dBFS, same on both channels\n"
         "  engine    prepared at %.0f Hz; EQ centred, fader 0 dB (outputLevel 0.715), automatic gain\n"
-        "            off, bias 0.5, speed 0, wear 0, tape type 1, wow/flutter 0.05\n"
+        "            off, bias 0.5, fast tape speed (slowSpeed 0), wear 0, tape type 1, wow/flutter 0.05\n"
         "  axes      input breakpoint i: the input-gain knob whose level equals kInputDb[i];\n"
         "            drive row r: tapeDrive = r/15; gain mode CLEAN/HOT\n"
         "  level     one period settles, the next is measured: change = 10*log10(mean output power /\n"

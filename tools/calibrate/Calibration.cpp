@@ -82,7 +82,7 @@ double levelChangeDb (const Point& p, const std::vector<float>& signal)
     engine->tapeIn = p.tapeIn;
     engine->tapeDrive = static_cast<float> (std::clamp (p.driveRow, 0, kNumDrive - 1)) / 15.0f;
     engine->bias = 0.5f;
-    engine->speed = 0.0f;
+    engine->slowSpeed = 0.0f; // the fast tape speed
     engine->wear = 0.0f;
     engine->tapeType = 1.0f;
     engine->wowFlutter = 0.05f;

@@ -16,8 +16,8 @@
 //    channels. Noise rather than a sine because the tables stand for programme material: its
 //    level distribution sets how gradually the saturating stages compress.
 //  - Engine: 44.1 kHz, settings at their reference: EQ pots centred, output fader at 0 dB
-//    (outputLevel 0.715), automatic gain off, bias 0.5, speed 0, wear 0, tape type 1, wow and
-//    flutter 0.05 (the bias, speed and wear tables carry the changes from this reference).
+//    (outputLevel 0.715), automatic gain off, bias 0.5, the fast tape speed (slowSpeed 0), wear 0, tape type 1,
+//    wow and flutter 0.05 (the bias, speed and wear tables carry the changes from this reference).
 //  - Input-level axis: the input-gain knob position whose level (the same law as the lookup)
 //    equals the breakpoint, found by bisection. Drive axis: row r measures tapeDrive = r/15.
 //  - Timing: one period settles the engine, the next period is measured, so the measurement

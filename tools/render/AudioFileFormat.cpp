@@ -106,13 +106,34 @@ std::string depthRefusal (AudioFileKind kind, SampleDepth depth)
 
 std::string rateRefusal (AudioFileKind kind, double sampleRate)
 {
-    if (kind != AudioFileKind::opus)
-        return {};
-    for (double rate : { 8000.0, 12000.0, 16000.0, 24000.0, 48000.0 })
-        if (sampleRate == rate)
-            return {};
-    return "Opus takes 8000, 12000, 16000, 24000 or 48000 Hz only, not " + std::to_string ((long long) sampleRate)
-           + " Hz (use another format)";
+    const auto asked = std::to_string ((long long) sampleRate) + " Hz (use another format)";
+    const auto oneOf = [sampleRate] (std::initializer_list<double> rates) {
+        return std::find (rates.begin(), rates.end(), sampleRate) != rates.end();
+    };
+    switch (kind)
+    {
+        case AudioFileKind::opus:
+            if (! oneOf ({ 8000.0, 12000.0, 16000.0, 24000.0, 48000.0 }))
+                return "Opus takes 8000, 12000, 16000, 24000 or 48000 Hz only, not " + asked;
+            break;
+        case AudioFileKind::mp3:
+            if (! oneOf ({ 8000.0, 11025.0, 12000.0, 16000.0, 22050.0, 24000.0, 32000.0, 44100.0, 48000.0 }))
+                return "MP3 takes 8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100 or 48000 Hz only, not " + asked;
+            break;
+        case AudioFileKind::ogg:
+            // libvorbis has no encoder set-up above 200 kHz: the first write fails.
+            if (sampleRate > 200000.0)
+                return "Ogg Vorbis takes at most 200000 Hz, not " + asked;
+            break;
+        case AudioFileKind::flac:
+            // libFLAC takes rates up to 655350 Hz.
+            if (sampleRate > 655350.0)
+                return "FLAC takes at most 655350 Hz, not " + asked;
+            break;
+        default:
+            break;
+    }
+    return {};
 }
 
 std::string sizeRefusal (AudioFileKind kind, SampleDepth depth, int channels, int64_t frames)

@@ -42,7 +42,8 @@ int bitsOf (SampleDepth depth);
 SampleDepth defaultDepth (AudioFileKind kind);
 // Why `depth` was asked of `kind` in vain (from --bits), or empty.
 std::string depthRefusal (AudioFileKind kind, SampleDepth depth);
-// Why `kind` cannot take audio at this rate (Opus: 8, 12, 16, 24 and 48 kHz only), or empty.
+// Why `kind` cannot take audio at this rate, or empty: Opus takes 8, 12, 16, 24 and 48 kHz, MP3 the
+// MPEG rates from 8 to 48 kHz, Ogg Vorbis up to 200 kHz and FLAC up to 655350 Hz.
 std::string rateRefusal (AudioFileKind kind, double sampleRate);
 // Why `kind` cannot hold this much audio (AIFF's sizes are 32-bit), or empty.
 std::string sizeRefusal (AudioFileKind kind, SampleDepth depth, int channels, int64_t frames);

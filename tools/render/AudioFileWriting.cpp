@@ -1,8 +1,10 @@
 #include "tools/render/AudioFileWriting.h"
 #include "tools/render/AudioFileReading.h"
+#include "tools/render/MetadataFitting.h"
 #include "tools/render/PartialFiles.h"
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <fcntl.h>
 #include <random>
@@ -61,7 +63,7 @@ bool lengthIsExact (AudioFileKind kind) { return kind != AudioFileKind::mp3; }
 } // namespace
 
 AudioOutput::AudioOutput (const Setup& s)
-    : setup (s), quantiser (s.format.ditherSeed, bitsOf (s.format.depth))
+    : setup (s), lossy (isLossy (s.format.kind)), quantiser (s.format.ditherSeed, bitsOf (s.format.depth))
 {
 }
 
@@ -99,8 +101,8 @@ std::unique_ptr<AudioOutput> AudioOutput::open (const Setup& setup, std::string&
     std::unique_ptr<AudioOutput> output (new AudioOutput (setup));
     output->temporary = temporaryBeside (target);
     output->listing = std::make_unique<partial_files::Listing> (output->temporary); // before it exists: no window
-    const int descriptor = ::open (output->temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (descriptor < 0)
+    output->descriptor = output->listing->create (O_RDWR | O_EXCL | O_CLOEXEC, 0644);
+    if (output->descriptor < 0)
     {
         error = "cannot write " + target.string() + ": " + systemReason (errno);
         output->temporary.clear();
@@ -108,15 +110,25 @@ std::unique_ptr<AudioOutput> AudioOutput::open (const Setup& setup, std::string&
     }
 
     output->sndfileFormat = sndfileFormatFor (format, setup.channels, setup.frames);
+    const auto fitted = fitMetadata (output->sndfileFormat, setup.channels, (int) setup.sampleRate, setup.metadata, setup.frames);
+    if (! fitted.cuts.empty())
+    {
+        output->metadataCuts = target.string() + " keeps what " + kindName (format.kind) + " holds of the input's metadata: ";
+        for (size_t i = 0; i < fitted.cuts.size(); ++i)
+            output->metadataCuts += (i > 0 ? ", " : "") + fitted.cuts[i];
+    }
+
     SF_INFO info {};
     info.samplerate = (int) setup.sampleRate;
     info.channels = setup.channels;
     info.format = output->sndfileFormat;
-    output->file = sf_open_fd (descriptor, SFM_WRITE, &info, SF_TRUE);
+    output->io = std::make_unique<DescriptorIo> (output->descriptor);
+    auto callbacks = DescriptorIo::callbacks();
+    output->file = sf_open_virtual (&callbacks, SFM_WRITE, &info, output->io.get());
     if (output->file == nullptr)
     {
-        ::close (descriptor);
-        error = "cannot write " + target.string() + ": " + trimmed (sf_strerror (nullptr));
+        error = "cannot write " + target.string() + ": "
+                + (output->io->error != 0 ? systemReason (output->io->error) : trimmed (sf_strerror (nullptr)));
         return nullptr;
     }
 
@@ -127,7 +139,7 @@ std::unique_ptr<AudioOutput> AudioOutput::open (const Setup& setup, std::string&
         double level = compressionLevelFor (format.quality);
         sf_command (output->file, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level);
     }
-    writeMetadata (output->file, output->sndfileFormat, setup.metadata, setup.frames);
+    writeMetadata (output->file, output->sndfileFormat, fitted.metadata);
     return output;
 }
 
@@ -135,20 +147,48 @@ AudioOutput::~AudioOutput()
 {
     if (file != nullptr)
         sf_close (file);
+    if (descriptor >= 0)
+        ::close (descriptor);
     if (! committed && ! temporary.empty())
         ::unlink (temporary.c_str());
+}
+
+float AudioOutput::guarded (float sample)
+{
+    if (! std::isfinite (sample))
+    {
+        ++nonFiniteSamples;
+        return 0.0f;
+    }
+    if (lossy && std::abs (sample) > kLossySampleLimit)
+    {
+        ++limitedSamples;
+        return std::copysign (kLossySampleLimit, sample);
+    }
+    return sample;
+}
+
+std::vector<std::string> AudioOutput::sampleNotes() const
+{
+    std::vector<std::string> notes;
+    if (nonFiniteSamples > 0)
+        notes.push_back (std::to_string (nonFiniteSamples) + " non-finite output samples were written as silence to " + setup.target.string());
+    if (limitedSamples > 0)
+        notes.push_back (std::to_string (limitedSamples) + " output samples beyond +-" + std::to_string ((int) kLossySampleLimit)
+                         + " were limited to it for the " + kindName (setup.format.kind) + " encoder: " + setup.target.string());
+    return notes;
 }
 
 bool AudioOutput::write (const float* const* channelData, int count, std::string& error)
 {
     const int channels = setup.channels;
     sf_count_t done = 0;
-    if (setup.format.depth == SampleDepth::float32 || isLossy (setup.format.kind))
+    if (setup.format.depth == SampleDepth::float32 || lossy)
     {
         floats.resize ((size_t) count * (size_t) channels);
         for (int i = 0; i < count; ++i)
             for (int ch = 0; ch < channels; ++ch)
-                floats[(size_t) (i * channels + ch)] = channelData[ch][i];
+                floats[(size_t) (i * channels + ch)] = guarded (channelData[ch][i]);
         done = sf_writef_float (file, floats.data(), count);
     }
     else
@@ -159,10 +199,15 @@ bool AudioOutput::write (const float* const* channelData, int count, std::string
         integers.resize ((size_t) count * (size_t) channels);
         for (int i = 0; i < count; ++i)
             for (int ch = 0; ch < channels; ++ch)
-                integers[(size_t) (i * channels + ch)] = (int) ((uint32_t) quantiser.quantise (channelData[ch][i]) << shift);
+                integers[(size_t) (i * channels + ch)] = (int) ((uint32_t) quantiser.quantise (guarded (channelData[ch][i])) << shift);
         done = sf_writef_int (file, integers.data(), count);
     }
     written += done;
+    if (io->error != 0)
+    {
+        error = "cannot write " + setup.target.string() + ": " + systemReason (io->error);
+        return false;
+    }
     if (done != count)
     {
         error = "cannot write " + setup.target.string() + ": " + trimmed (sf_strerror (file));
@@ -174,28 +219,42 @@ bool AudioOutput::write (const float* const* channelData, int count, std::string
 std::string AudioOutput::finish()
 {
     const auto& target = setup.target;
-    sf_write_sync (file);
+    const auto failed = [&target] (const std::string& reason) { return "cannot write " + target.string() + ": " + reason; };
     const int closeResult = sf_close (file);
     file = nullptr;
+    // Every write must have reached the file: the encoders buffer, and some drop a failed
+    // write's result, so the I/O's own record decides.
+    if (io->error != 0)
+        return failed (systemReason (io->error));
     if (closeResult != 0)
-        return "cannot write " + target.string() + ": " + trimmed (sf_error_number (closeResult));
+        return failed (trimmed (sf_error_number (closeResult)));
+    struct stat status
+    {
+    };
+    if (::fsync (descriptor) != 0 || ::fstat (descriptor, &status) != 0)
+        return failed (systemReason (errno));
+    const int closing = ::close (descriptor);
+    descriptor = -1;
+    if (closing != 0)
+        return failed (systemReason (errno));
+    if ((sf_count_t) status.st_size < io->bytesEnd || (! setup.lengthIsEstimate && written != setup.frames))
+        return "write failed (incomplete file): " + target.string();
 
     // The written file must open with the header asked for and hold every frame before it takes
     // the target's name.
     {
-        const int descriptor = ::open (temporary.c_str(), O_RDONLY | O_CLOEXEC);
-        if (descriptor < 0)
-            return "cannot write " + target.string() + ": " + systemReason (errno);
-        ::fsync (descriptor);
+        const int check = ::open (temporary.c_str(), O_RDONLY | O_CLOEXEC);
+        if (check < 0)
+            return failed (systemReason (errno));
         SF_INFO info {};
-        SNDFILE* check = sf_open_fd (descriptor, SFM_READ, &info, SF_TRUE);
-        const bool whole = check != nullptr && info.channels == setup.channels && info.samplerate == (int) setup.sampleRate
+        SNDFILE* reading = sf_open_fd (check, SFM_READ, &info, SF_TRUE);
+        const bool whole = reading != nullptr && info.channels == setup.channels && info.samplerate == (int) setup.sampleRate
                            && (lengthIsExact (setup.format.kind) ? info.frames == written : info.frames >= written);
-        if (check != nullptr)
-            sf_close (check);
+        if (reading != nullptr)
+            sf_close (reading);
         else
-            ::close (descriptor);
-        if (! whole || written != setup.frames)
+            ::close (check);
+        if (! whole || (! setup.lengthIsEstimate && written != setup.frames))
             return "write failed (incomplete file): " + target.string();
     }
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 // What an input file says about its audio that its outputs should keep: the broadcast-WAV chunk
-// (time reference, description, originator), cue/marker positions, and title and artist tags.
-// Only what the input holds is carried; nothing is made up.
+// (time reference, description, originator), cue/marker positions with their names, and title
+// and artist tags. Only what the input holds is carried; nothing is made up.
 struct BroadcastInfo
 {
     std::string description, originator, originatorReference, originationDate, originationTime, codingHistory;
@@ -29,10 +29,19 @@ struct AudioMetadata
     std::string title, artist;
 };
 
-// Reads what `file` holds of the above.
+// Reads what `file` holds of the above: what libsndfile reads and, from a seekable WAV or AIFF
+// file, what libsndfile skips there, read from the chunks themselves (more than 2500 cue points,
+// a broadcast chunk past 10 KiB, a label or tag of 2 KiB or more).
 AudioMetadata readMetadata (SNDFILE* file);
 
+// What libsndfile alone reads from `file`: what any other program on libsndfile gets.
+AudioMetadata readMetadataThroughLibsndfile (SNDFILE* file);
+
 // Writes to a file just opened for writing whatever its format holds (broadcast chunk: WAV and
-// RF64; cues: WAV and AIFF; tags: where libsndfile writes strings); the rest is left out. Cues at
-// or past `frames` are dropped: the output has no such sample.
-void writeMetadata (SNDFILE* file, int sndfileFormat, const AudioMetadata& metadata, int64_t frames);
+// RF64; cues: WAV, with their names as labels, and AIFF; tags: where libsndfile writes strings)
+// and returns what was handed over, that is what reading the file back should give (the coding
+// history as libsndfile stores it: its lines ended by CR LF). The rest is left out.
+AudioMetadata writeMetadata (SNDFILE* file, int sndfileFormat, const AudioMetadata& metadata);
+
+// The coding history as libsndfile stores it: every line ended by CR LF.
+std::string codingHistoryLines (const std::string& text);

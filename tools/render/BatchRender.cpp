@@ -38,26 +38,31 @@ struct Job
     std::unique_ptr<AudioInput> reader;
     std::unique_ptr<AudioOutput> writer;
     int64_t totalSamples = 0;
+    bool lengthIsExact = true; // else totalSamples is an estimate
 
     // Shared with the worker thread.
     RenderProcessor renderer;
     std::atomic<int64_t> samplesDone { 0 };
-    std::string error, note;
+    std::string error;
+    std::vector<std::string> notes;
     std::thread thread;
     std::atomic<bool> finished { false };
 };
 
-void renderJob (Job& job, const RenderOptions& options)
+void renderJob (Job& job, const RenderOptions& options, const std::atomic<bool>& stop)
 {
     // Any failure, running out of memory included, ends as this file's one-line error; the
     // writer's temporary file goes with it.
     try
     {
         OutputStats stats;
-        job.error = renderStream (job.renderer, options, *job.reader, job.writer.get(), stats, &job.samplesDone);
+        job.error = renderStream (job.renderer, options, *job.reader, job.writer.get(), stats, &job.samplesDone, {}, &stop);
         if (job.error.empty())
             job.error = job.writer->finish();
-        job.note = nonFiniteInputNote (stats, job.input);
+        if (auto note = nonFiniteInputNote (stats, job.input); ! note.empty())
+            job.notes.push_back (note);
+        for (auto& note : job.writer->sampleNotes())
+            job.notes.push_back (note);
     }
     catch (const std::bad_alloc&)
     {
@@ -138,6 +143,9 @@ int runBatch (const RenderOptions& options)
     {
         const auto info = probeAudioFile (job.input);
         auto error = info.error;
+        if (error.empty())
+            if (auto refusal = durationRefusal (options, info.sampleRate); ! refusal.empty())
+                error = refusal + ": " + job.input.string();
         if (error.empty() && ! options.overwrite && nameTaken (job.output))
             error = job.output.string() + " exists (--overwrite replaces it)";
         if (! error.empty())
@@ -147,6 +155,7 @@ int runBatch (const RenderOptions& options)
             continue;
         }
         job.totalSamples = std::max<int64_t> (1, renderLength (options, info.length, info.sampleRate));
+        job.lengthIsExact = renderLengthIsExact (options, info.lengthIsExact);
         totalSamples += job.totalSamples;
         pending.push_back (&job);
     }
@@ -169,17 +178,27 @@ int runBatch (const RenderOptions& options)
         setup.channels = 2;
         setup.sampleRate = job.reader->sampleRate();
         setup.frames = renderLength (options, job.reader->frames(), job.reader->sampleRate());
+        setup.lengthIsEstimate = ! renderLengthIsExact (options, job.reader->lengthIsExact());
         setup.metadata = job.reader->metadata();
         setup.replaceExisting = options.overwrite;
         job.writer = AudioOutput::open (setup, error);
         if (job.writer == nullptr)
             return error;
+        if (! job.writer->metadataNote().empty())
+            job.notes.push_back (job.writer->metadataNote());
         return createRenderProcessor (options, job.reader->channels(), job.reader->sampleRate(), job.renderer);
     };
 
+    // Once a report cannot be written (a closed pipe), the files in flight are abandoned, their
+    // temporary files removed, and no more are started.
+    std::atomic<bool> stop { false };
     while (next < pending.size() || ! running.empty())
     {
-        while ((int) running.size() < jobLimit && next < pending.size())
+        if (reportingFailed())
+            stop = true;
+        if (stop && running.empty())
+            break;
+        while (! stop && (int) running.size() < jobLimit && next < pending.size())
         {
             auto& job = *pending[next++];
             std::string error;
@@ -201,7 +220,10 @@ int runBatch (const RenderOptions& options)
                 finishedSamples += job.totalSamples;
                 continue;
             }
-            job.thread = std::thread ([&job, &options] { renderJob (job, options); });
+            for (const auto& note : job.notes)
+                report.note (note);
+            job.notes.clear();
+            job.thread = std::thread ([&job, &options, &stop] { renderJob (job, options, stop); });
             running.push_back (&job);
         }
 
@@ -221,8 +243,8 @@ int runBatch (const RenderOptions& options)
             job->renderer = {};
             ++filesDone;
             finishedSamples += job->totalSamples;
-            if (! job->note.empty())
-                report.note (job->note);
+            for (const auto& note : job->notes)
+                report.note (note);
             if (job->error.empty())
                 report.rendered (job->output);
             else
@@ -240,8 +262,8 @@ int runBatch (const RenderOptions& options)
         if (! running.empty())
         {
             progress.currentFile = juce::String::fromUTF8 (running.front()->input.filename().c_str());
-            progress.currentFraction = (double) running.front()->samplesDone.load (std::memory_order_relaxed)
-                                       / (double) running.front()->totalSamples;
+            progress.currentFraction = renderFraction (running.front()->samplesDone.load (std::memory_order_relaxed), running.front()->totalSamples,
+                                                       running.front()->lengthIsExact);
         }
         progress.overallFraction = totalSamples > 0 ? (double) inFlight / (double) totalSamples : 1.0;
         progress.elapsedSeconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
@@ -249,6 +271,8 @@ int runBatch (const RenderOptions& options)
             report.update (progress);
     }
 
+    if (stop)
+        return 1;
     report.finish (failures);
-    return failures > 0 ? 1 : 0;
+    return failures > 0 || reportingFailed() ? 1 : 0;
 }

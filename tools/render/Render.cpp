@@ -6,6 +6,7 @@
 #include "tools/render/BatchReport.h"
 #include "tools/render/DemoClip.h"
 #include "tools/render/HostedPlugin.h"
+#include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <sys/resource.h>
@@ -148,7 +149,9 @@ bool buildStateChunk (const RenderOptions& options, juce::MemoryBlock& chunk, st
 
     if (options.preset && ! builder.presetManager->selectPresetByName (*options.preset))
     {
-        error = "unknown preset '" + options.preset->toStdString() + "'";
+        const bool listed = builder.presetManager->getPresetNames().contains (*options.preset, true);
+        error = (listed ? "preset '" + options.preset->toStdString() + "' does not load (its file is not a valid preset)"
+                        : "unknown preset '" + options.preset->toStdString() + "'");
         return false;
     }
 
@@ -236,14 +239,39 @@ int64_t renderLength (const RenderOptions& options, int64_t inputLength, double 
     return options.durationSeconds > 0.0 ? (int64_t) std::llround (options.durationSeconds * sampleRate) : inputLength;
 }
 
+bool renderLengthIsExact (const RenderOptions& options, bool inputLengthIsExact)
+{
+    return options.durationSeconds > 0.0 || inputLengthIsExact;
+}
+
+std::string durationRefusal (const RenderOptions& options, double sampleRate)
+{
+    if (options.durationSeconds <= 0.0 || renderLength (options, 0, sampleRate) > 0)
+        return {};
+    char seconds[32];
+    std::snprintf (seconds, sizeof seconds, "%g", options.durationSeconds);
+    return "--duration " + std::string (seconds) + " is shorter than one sample at " + std::to_string ((long long) sampleRate) + " Hz";
+}
+
+double renderFraction (int64_t done, int64_t total, bool totalIsExact)
+{
+    const auto fraction = (double) done / (double) std::max<int64_t> (1, total);
+    return totalIsExact ? std::min (1.0, fraction) : std::min (0.99, fraction);
+}
+
 std::string renderStream (RenderProcessor& renderer, const RenderOptions& options, AudioInput& input, AudioOutput* output,
-                          OutputStats& stats, std::atomic<int64_t>* samplesDone, const std::function<void()>& onBlock)
+                          OutputStats& stats, std::atomic<int64_t>* samplesDone, const std::function<void()>& onBlock,
+                          const std::atomic<bool>* stop)
 {
     auto& processor = *renderer.processor;
     const double sampleRate = input.sampleRate();
     const int channels = input.channels();
     const int blockSize = options.blockSize;
-    const auto length = renderLength (options, input.frames(), sampleRate);
+    // --duration fixes the length and loops the input; otherwise the input's end ends the render.
+    const bool looped = options.durationSeconds > 0.0;
+    const auto length = renderLength (options, 0, sampleRate);
+    if (auto refusal = durationRefusal (options, sampleRate); ! refusal.empty())
+        return refusal + ": " + input.path().string();
 
     Schedule schedule;
     if (options.presetEverySeconds > 0.0)
@@ -263,34 +291,47 @@ std::string renderStream (RenderProcessor& renderer, const RenderOptions& option
     std::string error;
 
     // Blocks also end where a preset change falls, so changes land on their exact sample.
-    for (int64_t start = 0; start < length;)
+    for (int64_t start = 0; ! looped || start < length;)
     {
-        auto n = (int) std::min<int64_t> (blockSize, length - start);
+        if (stop != nullptr && stop->load (std::memory_order_relaxed))
+            return "stopped before the end: " + input.path().string();
+        auto n = (int) (looped ? std::min<int64_t> (blockSize, length - start) : blockSize);
         if (schedule.presetEverySamples > 0)
             n = (int) std::min<int64_t> (n, schedule.presetEverySamples - start % schedule.presetEverySamples);
         block.setSize (2, n, false, false, true);
         block.clear();
-        for (int done = 0; done < n;)
+        int done = 0;
+        while (done < n)
         {
-            if (readThisPass == input.frames())
-            {
-                if (! input.rewind())
-                    return "cannot read " + input.path().string() + " again from its start";
-                readThisPass = 0;
-            }
             const auto got = (int) input.read (interleaved.data(), n - done, error);
             if (! error.empty())
                 return error;
+            if (got == 0)
+            {
+                if (! looped)
+                    break;
+                if (readThisPass == 0)
+                    return "no audio found in " + input.path().string();
+                if (! input.rewind())
+                    return "cannot read " + input.path().string() + " again from its start";
+                readThisPass = 0;
+                continue;
+            }
             for (int i = 0; i < got; ++i)
                 for (int ch = 0; ch < channels; ++ch)
                 {
                     const float x = interleaved[(size_t) (i * channels + ch)];
-                    stats.nonFiniteInput += std::isfinite (x) ? 0 : 1;
-                    block.setSample (ch, done + i, x);
+                    const bool finite = std::isfinite (x);
+                    stats.nonFiniteInput += finite ? 0 : 1;
+                    block.setSample (ch, done + i, finite ? x : 0.0f);
                 }
             done += got;
             readThisPass += got;
         }
+        if (done == 0)
+            break; // the input ended at a block's edge
+        n = done;
+        block.setSize (2, n, true, false, true);
         schedule.apply (processor, start);
         processor.processBlock (block, midi);
         stats.add (block, n);
@@ -304,6 +345,9 @@ std::string renderStream (RenderProcessor& renderer, const RenderOptions& option
     }
 
     processor.releaseResources();
+    // An empty output is no render: the input gave nothing.
+    if (stats.samples == 0)
+        return "no audio found in " + input.path().string();
     return {};
 }
 
@@ -313,8 +357,11 @@ std::string renderFile (const RenderOptions& options)
     auto input = AudioInput::open (options.input, error);
     if (input == nullptr)
         return error;
+    if (auto refusal = durationRefusal (options, input->sampleRate()); ! refusal.empty())
+        return refusal + ": " + options.input.string();
 
     const auto length = renderLength (options, input->frames(), input->sampleRate());
+    const bool lengthIsExact = renderLengthIsExact (options, input->lengthIsExact());
     std::unique_ptr<AudioOutput> output;
     if (! options.discardOutput)
     {
@@ -324,10 +371,13 @@ std::string renderFile (const RenderOptions& options)
         setup.channels = 2;
         setup.sampleRate = input->sampleRate();
         setup.frames = length;
+        setup.lengthIsEstimate = ! lengthIsExact;
         setup.metadata = input->metadata();
         output = AudioOutput::open (setup, error);
         if (output == nullptr)
             return error;
+        if (! output->metadataNote().empty())
+            std::cerr << "kelvane-render: " << output->metadataNote() << std::endl;
     }
 
     RenderProcessor renderer;
@@ -340,20 +390,24 @@ std::string renderFile (const RenderOptions& options)
     const auto started = juce::Time::getMillisecondCounterHiRes();
     double lastShown = started;
     std::atomic<int64_t> done { 0 };
+    std::atomic<bool> stop { false };
     auto showProgress = [&] {
+        if (reportingFailed())
+            stop = true;
         const auto now = juce::Time::getMillisecondCounterHiRes();
         if (now - lastShown < 250.0)
             return;
         lastShown = now;
         BatchReport::Progress progress;
         progress.currentFile = juce::String::fromUTF8 (options.input.filename().c_str());
-        progress.currentFraction = progress.overallFraction = (double) done.load() / (double) std::max<int64_t> (1, length);
+        progress.currentFraction = progress.overallFraction = renderFraction (done.load(), length, lengthIsExact);
         progress.elapsedSeconds = (now - started) / 1000.0;
         report.update (progress);
     };
 
     OutputStats stats;
-    error = renderStream (renderer, options, *input, output.get(), stats, &done, terminal ? std::function<void()> (showProgress) : std::function<void()>());
+    error = renderStream (renderer, options, *input, output.get(), stats, &done, terminal ? std::function<void()> (showProgress) : std::function<void()>(),
+                          &stop);
     renderer.processor.reset();
     report.finish (0);
 
@@ -361,10 +415,18 @@ std::string renderFile (const RenderOptions& options)
         return error;
     if (auto note = nonFiniteInputNote (stats, options.input); ! note.empty())
         std::cerr << "kelvane-render: " << note << std::endl;
+    if (output != nullptr)
+        for (const auto& note : output->sampleNotes())
+            std::cerr << "kelvane-render: " << note << std::endl;
     if (options.printStats)
         std::cout << statsLine (stats) << std::endl;
+    // What was asked for cannot be reported: the output is not given its name.
+    if (reportingFailed())
+        return "cannot write to standard output or standard error: nothing written";
     return output != nullptr ? output->finish() : std::string();
 }
+
+bool reportingFailed() { return std::cout.fail() || std::cerr.fail(); }
 
 std::string writeDemoClip (const RenderOptions& options)
 {

@@ -45,14 +45,25 @@ juce::StringArray processorPresetNames();
 std::string createRenderProcessor (const RenderOptions& options, int inputChannels, double sampleRate, RenderProcessor& result);
 
 // Number of output samples for an input of `inputLength` samples (--duration loops the input).
+// Without --duration, an input whose length is an estimate gives an estimate: the render then runs
+// to the input's real end.
 int64_t renderLength (const RenderOptions& options, int64_t inputLength, double sampleRate);
+bool renderLengthIsExact (const RenderOptions& options, bool inputLengthIsExact);
+// Why --duration cannot be rendered at this rate (it comes to no sample at all), or empty.
+std::string durationRefusal (const RenderOptions& options, double sampleRate);
+// The part of a render of `total` samples that `done` are, below 1 until the end where `total`
+// is an estimate.
+double renderFraction (int64_t done, int64_t total, bool totalIsExact);
 
-// Streams the input through the prepared processor, looped to renderLength(), into `output`
-// (when given). `samplesDone` (when given) follows the progress block by block; `onBlock` (when
-// given) is called after each block on the rendering thread.
+// Streams the input through the prepared processor, looped to --duration or to the input's end,
+// into `output` (when given). An input that gives no audio is an error. Input samples that are not
+// finite are replaced by silence before the processor sees them (and counted in `stats`).
+// `samplesDone` (when given) follows the progress block by block; `onBlock` (when given) is called
+// after each block on the rendering thread; `stop` (when given) ends the render early with an
+// error when it turns true.
 std::string renderStream (RenderProcessor& renderer, const RenderOptions& options, AudioInput& input, AudioOutput* output,
                           OutputStats& stats, std::atomic<int64_t>* samplesDone = nullptr,
-                          const std::function<void()>& onBlock = {});
+                          const std::function<void()>& onBlock = {}, const std::atomic<bool>* stop = nullptr);
 
 // The single-file form: reads options.input, renders, writes options.output (or only measures).
 // Returns an empty string on success, else a one-line error; the output file is only created
@@ -69,3 +80,7 @@ bool buildStateChunk (const RenderOptions& options, juce::MemoryBlock& chunk, st
 std::string statsLine (const OutputStats& stats);
 // "N non-finite input samples in FILE were replaced by silence", or empty when there were none.
 std::string nonFiniteInputNote (const OutputStats& stats, const std::filesystem::path& input);
+
+// True once a write to standard output or standard error has failed (a closed pipe, a full
+// disk): the run then ends, as nobody can be told what it does.
+bool reportingFailed();

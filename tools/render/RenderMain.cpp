@@ -14,12 +14,13 @@ int run (const std::vector<std::string>& args)
     if (has ("--version"))
     {
         std::cout << "kelvane-render " << JucePlugin_VersionString << std::endl;
-        return 0;
+        return reportingFailed() ? 1 : 0;
     }
     if (args.empty() || has ("--help") || has ("-h"))
     {
         std::cout << renderUsage() << "\n\nParameter IDs: " << processorParameterIds().joinIntoString (", ") << std::endl;
-        return args.empty() ? 2 : 0;
+        return args.empty() ? 2 : reportingFailed() ? 1
+                                                    : 0;
     }
 
     const auto parsed = parseRenderOptions (args);
@@ -34,7 +35,7 @@ int run (const std::vector<std::string>& args)
         for (const auto& name : processorPresetNames())
             std::cout << name << "\n";
         std::cout << std::flush;
-        return 0;
+        return reportingFailed() ? 1 : 0;
     }
     if (auto error = checkProcessorNames (options); ! error.empty())
     {
@@ -57,7 +58,9 @@ int run (const std::vector<std::string>& args)
 
 int main (int argc, char** argv)
 {
-    partial_files::removeOnInterrupt();
+    // A signal that would end the tool first removes the temporary files; a closed pipe or a
+    // file size limit instead makes the write fail, which ends the run as below.
+    partial_files::removeOnSignals();
     // Any failure ends as one line and status 1; the temporary files are removed as the render's
     // objects unwind.
     try
