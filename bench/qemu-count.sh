@@ -22,7 +22,7 @@ count() {
   local name="$1" isa="$2"; shift 2
   local file="$out/count.$name.$isa.txt"
   local samples
-  samples="$(KELVANE_ISA="$isa" qemu-aarch64 -L /usr/aarch64-linux-gnu \
+  samples="$(KELVANE_ISA="$isa" qemu-aarch64 \
       -plugin "$plugin,symbol=kelvane_measured_blocks,out=$file" "$bin" "$@" | awk '/^samples/ {print $2}')"
   local n
   n="$(awk '/^instructions/ {print $2}' "$file")"

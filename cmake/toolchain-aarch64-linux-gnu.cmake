@@ -39,10 +39,14 @@ set(CMAKE_STRIP ${KELVANE_CROSS_TRIPLE}-strip CACHE FILEPATH "strip for the targ
 set(CMAKE_OBJCOPY ${KELVANE_CROSS_TRIPLE}-objcopy CACHE FILEPATH "objcopy for the target")
 
 # Every built program the build or ctest runs (test discovery, the tests, the LV2 and VST3 manifest
-# helpers, the manual page's --help) runs in the emulator, with the arm64 loader and libraries.
+# helpers, the manual page's --help) runs in the emulator. It gets no library prefix (-L): the arm64
+# loader and C library then both come from Debian's multiarch libc6:arm64 (/lib/ld-linux-aarch64.so.1).
+# With the cross toolchain's folder as prefix the loader came from libc6-arm64-cross while the C
+# library, found through the loader cache, came from libc6:arm64; the two builds' private layouts
+# differ, and the first thread a program started spun for ever in the C library's stack cache.
 find_program(KELVANE_QEMU_AARCH64 qemu-aarch64)
 if(KELVANE_QEMU_AARCH64)
-    set(CMAKE_CROSSCOMPILING_EMULATOR "${KELVANE_QEMU_AARCH64};-L;/usr/${KELVANE_CROSS_TRIPLE}")
+    set(CMAKE_CROSSCOMPILING_EMULATOR "${KELVANE_QEMU_AARCH64}")
 endif()
 
 # Debian packaging: the architecture of the package and dpkg-shlibdeps on the arm64 libraries.

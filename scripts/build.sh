@@ -19,7 +19,7 @@ if [ "${1:-}" = "--arch" ]; then
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-aarch64-linux-gnu.cmake"
   cmake --build "$build" --target kelvane_bundles kelvane_clap_bundle kelvane_core_Standalone kelvane-render \
     kelvane_render_man -j"$(nproc)"
-  run=(qemu-aarch64 -L /usr/aarch64-linux-gnu)
+  run=(qemu-aarch64)
   mkdir -p "$build/demo"
   "${run[@]}" "$build/kelvane-render" --make-demo "$build/demo/demo-input.wav"
   "${run[@]}" "$build/kelvane-render" "$build/demo/demo-input.wav" "$build/demo/demo-rendered.wav"

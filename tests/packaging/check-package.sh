@@ -16,7 +16,7 @@ dpkg-deb -x "$deb" "$scratch/root"
 arch="$(dpkg-deb -f "$deb" Architecture)"
 case "$arch" in
   amd64) vst3_arch=x86_64-linux machine="X86-64" triplet=x86_64-linux-gnu run=() ;;
-  arm64) vst3_arch=aarch64-linux machine="AArch64" triplet=aarch64-linux-gnu run=(qemu-aarch64 -L /usr/aarch64-linux-gnu) ;;
+  arm64) vst3_arch=aarch64-linux machine="AArch64" triplet=aarch64-linux-gnu run=(qemu-aarch64) ;;
   *) echo "unexpected package architecture $arch"; exit 1 ;;
 esac
 [ "$(basename "$deb")" = "qn-kelvane_1.0.0_$arch.deb" ] || { echo "unexpected package file name $(basename "$deb")"; exit 1; }
