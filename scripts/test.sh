@@ -5,11 +5,11 @@
 #   scripts/test.sh [CTEST ARGS...]     the CI set: the suite (Release build in build/release), the
 #                                       format of the product sources (scripts/check-format.sh), the
 #                                       engine and its tests built by the second compiler, clang,
-#                                       with stricter warnings as errors (build/clang)
-#   scripts/test.sh --arm64             also the 64-bit ARM cross build's tests run in the emulator
-#                                       (build/arm64, qemu-aarch64; see below). Not yet in the CI
-#                                       set: under emulation the engine's tests alone take longer
-#                                       than CI allows.
+#                                       with stricter warnings as errors (build/clang), and the
+#                                       64-bit ARM cross build's tests run in the emulator
+#                                       (build/arm64, qemu-aarch64; see below)
+#   scripts/test.sh --no-arm64          the CI set without the cross build (a quicker local run on a
+#                                       machine without the arm64 packages)
 #   scripts/test.sh --full              also the sanitizer builds: the suite under AddressSanitizer +
 #                                       UndefinedBehaviorSanitizer with the libFuzzer targets run
 #                                       briefly (build/asan), and the concurrency tests under
@@ -19,11 +19,11 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build/release"
 full=0
-arm64_tests=0
+arm64_tests=1
 while [ $# -gt 0 ]; do
   case "$1" in
     --full) full=1; shift ;;
-    --arm64) arm64_tests=1; shift ;;
+    --no-arm64) arm64_tests=0; shift ;;
     *) break ;;
   esac
 done
@@ -57,18 +57,27 @@ CC=clang CXX=clang++ cmake -S "$root" -B "$root/build/clang" -DCMAKE_BUILD_TYPE=
 # The cross build for 64-bit ARM (cmake/toolchain-aarch64-linux-gnu.cmake) and its tests, each run
 # through qemu-aarch64: the engine (with the neonfma build's dispatch), the bit-exact check of
 # its baseline against the stored reference, the tolerance check of neonfma against that
-# baseline, state and presets, the processor, the render tool and the CLAP host tests. Only the
+# baseline, state and presets, the processor, the render tool and the CLAP host tests; then the
+# arm64 render tool against this machine's on the same input and seed (CrossRender). Only the
 # targets they need are built (the editor, host-conformance and coexistence suites stay with the
 # native run: they test no arithmetic of their own and cost the most under emulation).
+# The emulator takes each instruction 10-50 times longer, so the CI set leaves out the tests that
+# take over 40 s there: long renders and file-format sweeps whose arithmetic the bit-exact check
+# already proves identical and whose file handling is the same code the native run tests.
+# `--full` runs them too.
+arm64_long_tests='^(Frame\.LoudInputGivesFiniteBoundedOutputThatDiesAway|TapeEngine\.LongRendersAreFiniteBoundedAndDeterministic|AutoGainCalibration\.MeasurementReproducesTheTables|StateChunk\.WhatIsAcceptedSavesAndReloadsWhole|RenderOutputFaults\.(AFullDiskIsAnErrorForEveryFormat|SignalsAndClosedPipesLeaveNoPartialFile)|RenderInputs\.(EstimatedLengthsAreDecodedToTheRealEnd|PipesAndFifosAreReadOnce)|RenderMetadata\.WhatAFormatCannotHoldIsShortenedAndReadsBack|RenderFormats\.(OutputFormatFollowsExtensionAndDepth|EveryInputFormatRendersLikeTheFloatWav)|RenderFaults\.(CraftedInputsAreRefusedAndKeepAnExistingOutput|TruncatedContainersAreRefusedWhateverTheirHeaderHolds))'
+arm64_exclude=()
+[ "$full" -eq 1 ] || arm64_exclude=(-E "$arm64_long_tests")
 arm64_status=0
 arm64="$root/build/arm64"
 if [ "$arm64_tests" -eq 1 ]; then
   cmake -S "$root" -B "$arm64" -DCMAKE_BUILD_TYPE=Release -DKELVANE_BUILD_TESTS=ON \
       -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-aarch64-linux-gnu.cmake" >/dev/null \
     && cmake --build "$arm64" --target kelvane_tests_dsp kelvane_bitexact kelvane_tolerance kelvane_tests_presets \
-         kelvane_tests_plugin kelvane_tests_tools kelvane_tests_clap -j"$(nproc)" \
+         kelvane_tests_plugin kelvane_tests_tools kelvane_tests_clap kelvane-render -j"$(nproc)" \
     && (cd "$arm64" && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j"$(nproc)" \
-         -L '^(dsp|bitexact|tolerance|presets|plugin|tools|clap)$') \
+         -L '^(dsp|bitexact|tolerance|presets|plugin|tools|clap)$' "${arm64_exclude[@]}") \
+    && KELVANE_ARM64_RENDER="$arm64/kelvane-render" "$build/tests/kelvane_tests_tools" --gtest_filter='CrossRender.*' \
     || arm64_status=$?
 fi
 

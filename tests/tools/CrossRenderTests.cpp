@@ -19,11 +19,13 @@ const juce::String renderTool = KELVANE_TEST_RENDER_TOOL;
 // The engine's tolerance between builds (absolute, full scale 1.0).
 constexpr double kTolerance = 1e-7;
 
-juce::StringArray withIsa (const char* isa, juce::StringArray command)
+juce::StringArray withIsa (const char* isa, const juce::StringArray& command)
 {
-    if (isa != nullptr)
-        command.insertArray (0, juce::StringArray { "env", juce::String ("KELVANE_ISA=") + isa });
-    return command;
+    if (isa == nullptr)
+        return command;
+    juce::StringArray withEnvironment { "env", juce::String ("KELVANE_ISA=") + isa };
+    withEnvironment.addArray (command);
+    return withEnvironment;
 }
 
 double largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
