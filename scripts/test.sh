@@ -62,10 +62,10 @@ CC=clang CXX=clang++ cmake -S "$root" -B "$root/build/clang" -DCMAKE_BUILD_TYPE=
 # targets they need are built (the editor, host-conformance and coexistence suites stay with the
 # native run: they test no arithmetic of their own and cost the most under emulation).
 # The emulator takes each instruction 10-50 times longer, so the CI set leaves out the tests that
-# take over 40 s there: long renders and file-format sweeps whose arithmetic the bit-exact check
+# take over 50 s there: long renders, state limit sweeps and file-format sweeps whose arithmetic the bit-exact check
 # already proves identical and whose file handling is the same code the native run tests.
 # `--full` runs them too.
-arm64_long_tests='^(Frame\.LoudInputGivesFiniteBoundedOutputThatDiesAway|TapeEngine\.LongRendersAreFiniteBoundedAndDeterministic|AutoGainCalibration\.MeasurementReproducesTheTables|StateChunk\.WhatIsAcceptedSavesAndReloadsWhole|RenderOutputFaults\.(AFullDiskIsAnErrorForEveryFormat|SignalsAndClosedPipesLeaveNoPartialFile)|RenderInputs\.(EstimatedLengthsAreDecodedToTheRealEnd|PipesAndFifosAreReadOnce)|RenderMetadata\.WhatAFormatCannotHoldIsShortenedAndReadsBack|RenderFormats\.(OutputFormatFollowsExtensionAndDepth|EveryInputFormatRendersLikeTheFloatWav)|RenderFaults\.(CraftedInputsAreRefusedAndKeepAnExistingOutput|TruncatedContainersAreRefusedWhateverTheirHeaderHolds))'
+arm64_long_tests='^(Frame\.LoudInputGivesFiniteBoundedOutputThatDiesAway|TapeEngine\.LongRendersAreFiniteBoundedAndDeterministic|AutoGainCalibration\.MeasurementReproducesTheTables|(StateChunk|ClapState)\.WhatIsAcceptedSavesAndReloadsWhole|RenderTool\.LoopedSweptRendersAreMeasuredAndRepeatable|RenderStreaming\.StreamedRenderEqualsWholeFileRender|RenderOutputFaults\.(AFullDiskIsAnErrorForEveryFormat|SignalsAndClosedPipesLeaveNoPartialFile|RatesAnEncoderCannotTakeAreRefusedFirst)|RenderInputs\.(EstimatedLengthsAreDecodedToTheRealEnd|PipesAndFifosAreReadOnce)|RenderMetadata\.WhatAFormatCannotHoldIsShortenedAndReadsBack|RenderFormats\.(OutputFormatFollowsExtensionAndDepth|EveryInputFormatRendersLikeTheFloatWav)|RenderFaults\.(CraftedInputsAreRefusedAndKeepAnExistingOutput|TruncatedContainersAreRefusedWhateverTheirHeaderHolds))'
 arm64_exclude=()
 [ "$full" -eq 1 ] || arm64_exclude=(-E "$arm64_long_tests")
 arm64_status=0
