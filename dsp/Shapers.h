@@ -1,8 +1,6 @@
 #pragma once
 #include "dsp/Lane2.h"
-#include "dsp/VectorExp.h"
 #include "dsp/FastExpKernel.h"
-#include "dsp/VectorExpKernel.h"
 #include <cmath>
 #include <cstdint>
 #include <type_traits>
