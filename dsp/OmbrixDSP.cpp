@@ -417,11 +417,16 @@ KELVANE_INLINE bool OmbrixDSP::runMixerSubSamplesInline (Lane2 mixerIn, Lane2* m
         mixer.upSampler.upsample<Fused> (mixerIn, mixerSub, osFactor);
         record.up.upsample<Fused> (tapeUpIn, tapeSub, osFactor);
     }
+    // The record stage's recursion runs in the mixer's loop, its feed-forward parts before and
+    // after it across all sub-samples.
     const auto in = tape.subInputs (held->driveGain, held->driveAmount);
     auto tapeState = record.loadSubState();
+    TapeRecord::AcrossTime tapeAcross;
+    tapeAcross.drive (tapeSub, osFactor, tapeState, in);
     mixer.subSamples<Fused> (mixerSub, mixerOut, osFactor,
-                             [&] (int j) KELVANE_INLINE_LAMBDA { tapeOut[j] = TapeRecord::step<Fused> (tapeState, tapeSub[j], in); });
+                             [&] (int j) KELVANE_INLINE_LAMBDA { tapeAcross.curveStep<Fused> (tapeState, j, in, tapeOut[j]); });
     record.storeSubState (tapeState);
+    tapeAcross.ceiling (tapeOut);
     if constexpr (Wide)
     {
         if (mixerZ != nullptr)
@@ -446,9 +451,12 @@ void OmbrixDSP::runHeldTapeSubSamples (HeldSample& h) noexcept
     record.up.upsample (tape.upsamplerInput (h.m, h.Ah), x, osFactor);
     const auto in = tape.subInputs (h.driveGain, h.driveAmount);
     auto state = record.loadSubState();
+    TapeRecord::AcrossTime across;
+    across.drive (x, osFactor, state, in);
     for (int j = 0; j < osFactor; ++j)
-        y[j] = TapeRecord::step (state, x[j], in);
+        across.curveStep (state, j, in, y[j]);
     record.storeSubState (state);
+    across.ceiling (y);
     h.tapeZ = record.down.downsample (y, osFactor);
 }
 
