@@ -66,6 +66,7 @@ void OmbrixDSP::clearSignalState() noexcept
 {
     mixer.clear();
     tape.clear();
+    idleCascade.clear();
     outputAmp.clear();
     const uint32_t s = seed == 0 ? kDefaultSeed : seed;
     for (int ch = 0; ch < 2; ++ch)
@@ -86,6 +87,7 @@ void OmbrixDSP::prepare (double newSampleRate)
     osFactor = oversamplingFactorFor (sampleRate);
     mixer.prepare (sampleRate, osFactor);
     tape.prepare (osFactor);
+    idleCascade.configure (osFactor);
     reseed();
 
     const int rampLength = static_cast<int> (std::floor (0.05 * sampleRate));
@@ -387,6 +389,18 @@ KELVANE_INLINE bool OmbrixDSP::runMixerSubSamplesInline (Lane2 mixerIn, Lane2* m
     Lane2 mixerSub[MixerChannel::kMaxFactor];
     if (held == nullptr || ! held->tapeRuns)
     {
+        if constexpr (Wide)
+        {
+            if (mixerZ != nullptr)
+            {
+                Lane2 idleSub[MixerChannel::kMaxFactor], idleZ;
+                const Lane2 idleIn[MixerChannel::kMaxFactor] {};
+                upsampleTwoAvx (mixer.upSampler, mixerIn, mixerSub, idleCascade, Lane2(), idleSub, osFactor);
+                mixer.subSamples<Fused> (mixerSub, mixerOut, osFactor);
+                downsampleTwoAvx (mixer.downSampler, mixerOut, *mixerZ, idleCascade, idleIn, idleZ, osFactor);
+                return true;
+            }
+        }
         mixer.upSampler.upsample<Fused> (mixerIn, mixerSub, osFactor);
         mixer.subSamples<Fused> (mixerSub, mixerOut, osFactor);
         return false;
