@@ -389,7 +389,9 @@ KELVANE_INLINE bool OmbrixDSP::runMixerSubSamplesInline (Lane2 mixerIn, Lane2* m
     Lane2 mixerSub[MixerChannel::kMaxFactor];
     if (held == nullptr || ! held->tapeRuns)
     {
-        if constexpr (Wide)
+        // The avx2 build only: in the avx512 build the two-lane cascades, compiled for its 32
+        // registers, were as fast (their time is the sections' chain of dependent steps).
+        if constexpr (Wide && ! Avx512)
         {
             if (mixerZ != nullptr)
             {
