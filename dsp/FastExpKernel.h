@@ -1,11 +1,20 @@
 #pragma once
-#include "dsp/VectorExpKernel.h"
 #include <bit>
 #include <cassert>
 #include <cstdint>
 
-// The wider builds' exponential: within 2 ulp of exp (not bit for bit like dsp/VectorExpKernel.h),
-// with its small table held in registers instead of memory, so that no lane needs a scalar index
+// Code compiled for AVX2 and FMA (the clipping path's wider form) takes the kernels below inline.
+// x86 with GCC or Clang only.
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+ #include <immintrin.h>
+ #define KELVANE_VECTOR_EXP 1
+ #define KELVANE_TARGET_AVX2_FMA __attribute__ ((target ("avx2,fma")))
+#else
+ #define KELVANE_VECTOR_EXP 0
+#endif
+
+// The wider builds' exponential: within 2 ulp of exp (the baseline build calls std::exp), with
+// its small table held in registers instead of memory, so that no lane needs a scalar index
 // or a load. exp(x) = 2^(k/N) · exp(r): k = round(x · N/ln 2), r = x − k · ln 2/N (ln 2/N in a high
 // and a low part, |r| ≤ ln 2/(2N)), 2^(k/N) = 2^⌊k/N⌋ · 2^(j/N) with j = k mod N taken from a table
 // of N entries by a permute, and exp(r) ≈ 1 + r + r²·(c2 + c3·r + … ). The table holds each 2^(j/N)
@@ -20,11 +29,12 @@ namespace kelvane::dsp::fastexp
 {
 inline constexpr double kLowest = -708.0, kHighest = 709.0;
 
-// ln 2 / N and N / ln 2 scaled from the 128-entry method's constants (exact: powers of two).
-inline constexpr double kNegLn2Hi = vectorexp::kNegLn2HiN * 128.0; // −ln 2, high bits (k · it is exact)
-inline constexpr double kNegLn2Lo = vectorexp::kNegLn2LoN * 128.0; // the rest
-inline constexpr double kInvLn2 = vectorexp::kInvLn2N / 128.0;     // 1 / ln 2
-inline constexpr double kShift = vectorexp::kShift;                // 1.5 · 2^52: rounds to integer
+// ln 2 in a high part (whose product with any k in the domain is exact) and the rest, and 1 / ln 2;
+// the kernels divide them by N (exact: powers of two).
+inline constexpr double kNegLn2Hi = std::bit_cast<double> (0xbf762e42fefa0000ull) * 128.0; // −ln 2, high bits
+inline constexpr double kNegLn2Lo = std::bit_cast<double> (0xbd0cf79abc9e3b3aull) * 128.0; // the rest
+inline constexpr double kInvLn2 = std::bit_cast<double> (0x40671547652b82feull) / 128.0;   // 1 / ln 2
+inline constexpr double kShift = std::bit_cast<double> (0x4338000000000000ull);            // 1.5 · 2^52: rounds to integer
 
 // Four entries (the AVX2 form, one 32-bit permute per table): |r| ≤ ln 2/8, degree 8, the
 // polynomial's own error at most 0.11 · 2^-53.

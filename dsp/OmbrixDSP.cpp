@@ -66,6 +66,7 @@ void OmbrixDSP::clearSignalState() noexcept
 {
     mixer.clear();
     tape.clear();
+    idleCascade.clear();
     outputAmp.clear();
     const uint32_t s = seed == 0 ? kDefaultSeed : seed;
     for (int ch = 0; ch < 2; ++ch)
@@ -86,6 +87,7 @@ void OmbrixDSP::prepare (double newSampleRate)
     osFactor = oversamplingFactorFor (sampleRate);
     mixer.prepare (sampleRate, osFactor);
     tape.prepare (osFactor);
+    idleCascade.configure (osFactor);
     reseed();
 
     const int rampLength = static_cast<int> (std::floor (0.05 * sampleRate));
@@ -387,6 +389,20 @@ KELVANE_INLINE bool OmbrixDSP::runMixerSubSamplesInline (Lane2 mixerIn, Lane2* m
     Lane2 mixerSub[MixerChannel::kMaxFactor];
     if (held == nullptr || ! held->tapeRuns)
     {
+        // The avx2 build only: in the avx512 build the two-lane cascades, compiled for its 32
+        // registers, were as fast (their time is the sections' chain of dependent steps).
+        if constexpr (Wide && ! Avx512)
+        {
+            if (mixerZ != nullptr)
+            {
+                Lane2 idleSub[MixerChannel::kMaxFactor], idleZ;
+                const Lane2 idleIn[MixerChannel::kMaxFactor] {};
+                upsampleTwoAvx (mixer.upSampler, mixerIn, mixerSub, idleCascade, Lane2(), idleSub, osFactor);
+                mixer.subSamples<Fused> (mixerSub, mixerOut, osFactor);
+                downsampleTwoAvx (mixer.downSampler, mixerOut, *mixerZ, idleCascade, idleIn, idleZ, osFactor);
+                return true;
+            }
+        }
         mixer.upSampler.upsample<Fused> (mixerIn, mixerSub, osFactor);
         mixer.subSamples<Fused> (mixerSub, mixerOut, osFactor);
         return false;
@@ -417,11 +433,16 @@ KELVANE_INLINE bool OmbrixDSP::runMixerSubSamplesInline (Lane2 mixerIn, Lane2* m
         mixer.upSampler.upsample<Fused> (mixerIn, mixerSub, osFactor);
         record.up.upsample<Fused> (tapeUpIn, tapeSub, osFactor);
     }
+    // The record stage's recursion runs in the mixer's loop, its feed-forward parts before and
+    // after it across all sub-samples.
     const auto in = tape.subInputs (held->driveGain, held->driveAmount);
     auto tapeState = record.loadSubState();
+    TapeRecord::AcrossTime tapeAcross;
+    tapeAcross.drive (tapeSub, osFactor, tapeState, in);
     mixer.subSamples<Fused> (mixerSub, mixerOut, osFactor,
-                             [&] (int j) KELVANE_INLINE_LAMBDA { tapeOut[j] = TapeRecord::step<Fused> (tapeState, tapeSub[j], in); });
+                             [&] (int j) KELVANE_INLINE_LAMBDA { tapeAcross.curveStep<Fused> (tapeState, j, in, tapeOut[j]); });
     record.storeSubState (tapeState);
+    tapeAcross.ceiling (tapeOut);
     if constexpr (Wide)
     {
         if (mixerZ != nullptr)
@@ -446,9 +467,12 @@ void OmbrixDSP::runHeldTapeSubSamples (HeldSample& h) noexcept
     record.up.upsample (tape.upsamplerInput (h.m, h.Ah), x, osFactor);
     const auto in = tape.subInputs (h.driveGain, h.driveAmount);
     auto state = record.loadSubState();
+    TapeRecord::AcrossTime across;
+    across.drive (x, osFactor, state, in);
     for (int j = 0; j < osFactor; ++j)
-        y[j] = TapeRecord::step (state, x[j], in);
+        across.curveStep (state, j, in, y[j]);
     record.storeSubState (state);
+    across.ceiling (y);
     h.tapeZ = record.down.downsample (y, osFactor);
 }
 

@@ -161,6 +161,10 @@ private:
     kelvane::dsp::ChannelGenerators generators[2];
     kelvane::dsp::MixerChannel mixer;
     kelvane::dsp::TapeMachine tape;
+    // With the tape out, the mixer's cascades have no tape cascade to step beside in the avx2
+    // build's four-lane form: they step beside this one, whose input is always zero and whose
+    // states therefore stay zero.
+    EllipticOSChain2<double> idleCascade;
     kelvane::dsp::OutputAmp outputAmp;
     // The AVX-512 build's choice of sub-sample loop (see runMixerSubSamplesInline): host samples
     // since the rail stages last took their clipping path, counted up to the number after which

@@ -1,8 +1,6 @@
 #pragma once
 #include "dsp/Lane2.h"
-#include "dsp/VectorExp.h"
 #include "dsp/FastExpKernel.h"
-#include "dsp/VectorExpKernel.h"
 #include <cmath>
 #include <cstdint>
 #include <type_traits>
@@ -42,6 +40,34 @@ KELVANE_INLINE Lane2 pade (Lane2 x) noexcept
         return x * (x2 + 27.0) / mulAdd<true> (Lane2::broadcast (9.0), x2, Lane2::broadcast (27.0));
     else
         return x * (x2 + 27.0) / (9.0 * x2 + 27.0);
+}
+
+// pade() of N values (N a multiple of four), y[i] = pade (x[i]), four at a time as the compiler's
+// generic vectors (GCC and Clang; one 256-bit register where the caller is compiled for AVX2, two
+// two-lane registers on SSE2 or NEON, the same operation on each element): the rational part of
+// every value, then ±1 where the value lies beyond ±3 (where pade() does not take the rational
+// part). No function takes or returns a four-double value, whose passing differs between builds.
+template <int N>
+KELVANE_INLINE void padeMany (const double* x, double* y) noexcept
+{
+    static_assert (N % 4 == 0);
+#if defined(__GNUC__) || defined(__clang__)
+    using Four = double __attribute__ ((vector_size (32)));
+    const Four one { 1.0, 1.0, 1.0, 1.0 }, three { 3.0, 3.0, 3.0, 3.0 };
+    const Four nine { 9.0, 9.0, 9.0, 9.0 }, twentySeven { 27.0, 27.0, 27.0, 27.0 };
+    for (int i = 0; i < N; i += 4)
+    {
+        Four v;
+        __builtin_memcpy (&v, x + i, sizeof v);
+        const Four v2 = v * v;
+        const Four rational = v * (v2 + twentySeven) / (nine * v2 + twentySeven);
+        const Four r = v < -three ? -one : (v > three ? one : rational);
+        __builtin_memcpy (y + i, &r, sizeof r);
+    }
+#else
+    for (int i = 0; i < N; ++i)
+        y[i] = pade (x[i]);
+#endif
 }
 
 // Soft ceiling: linear up to the knee k, then a Padé knee into ±1.

@@ -159,31 +159,55 @@ struct RecordSubState
     T xPrev, yPrev, osLp;
 };
 
-// One sub-sample through the drive, the curve and the tape bandwidth: the same arithmetic in the
-// same order whether T holds one channel or both.
+// One sub-sample split where the stage's recursion is. The curve's input takes the curve's last
+// output (the output feedback), and the tape bandwidth's low-pass its own last value; the drive
+// and its slope term before them (the slope of the drive's input, not of any output) and the soft
+// ceiling after them wait on no result of the stage. recordSubSample() runs the three parts for one
+// sub-sample; TapeRecord::AcrossTime runs the two outer ones across all sub-samples of a host
+// sample at once. Either way, per lane the same operations in the same order.
+
+// The slope term's argument: 100 times the drive's step.
+template <typename T>
+KELVANE_INLINE T recordSlopeArgument (T xd, T xdPrev) noexcept
+{
+    return 100.0 * (xd - xdPrev);
+}
+
+// The recursive part: the curve's input from the driven input xd and its slope term's pade()
+// value, the curve and the tape bandwidth; returns the soft ceiling's input.
 template <typename T, bool Fused = false>
-KELVANE_INLINE T recordSubSample (RecordSubState<T>& st, T x, const RecordSubInputs<T>& in) noexcept
+KELVANE_INLINE T recordCurveStep (RecordSubState<T>& st, T xd, T slope, const RecordSubInputs<T>& in) noexcept
 {
     if constexpr (Fused)
     {
         // The wider builds: multiply-adds fused, the curve's polynomials too.
-        const T xd = in.driveGain * x;
-        const T u = mulAdd<true> (in.slopeGain, pade<true> (100.0 * (xd - st.xPrev)), mulAdd<true> (st.yPrev, spread<T> (0.08), xd) + in.offset);
+        const T u = mulAdd<true> (in.slopeGain, slope, mulAdd<true> (st.yPrev, spread<T> (0.08), xd) + in.offset);
         const T y = in.curve->template evaluate<true> (u, in.M, in.invM) - in.dcComp;
         st.osLp = mulAdd<true> (in.cOs, y - st.osLp, st.osLp) + 1e-20;
-        const T v = SoftCeiling::curve (mulAdd<true> (in.wet, st.osLp, y * in.dry), 0.8);
         st.xPrev = xd;
         st.yPrev = y;
-        return v;
+        return mulAdd<true> (in.wet, st.osLp, y * in.dry);
     }
-    const T xd = in.driveGain * x;
-    const T u = xd + 0.08 * st.yPrev + in.offset + in.slopeGain * pade (100.0 * (xd - st.xPrev));
+    const T u = xd + 0.08 * st.yPrev + in.offset + in.slopeGain * slope;
     const T y = in.curve->evaluate (u, in.M, in.invM) - in.dcComp;
     st.osLp = st.osLp + in.cOs * (y - st.osLp) + 1e-20;
-    const T v = SoftCeiling::curve (y * in.dry + in.wet * st.osLp, 0.8);
     st.xPrev = xd;
     st.yPrev = y;
-    return v;
+    return y * in.dry + in.wet * st.osLp;
+}
+
+// The tape's soft ceiling.
+inline constexpr double kRecordCeilingKnee = 0.8;
+
+// One sub-sample through the drive, the curve and the tape bandwidth: the same arithmetic in the
+// same order whether T holds one channel or both. The slope term's pade() is the plain one in
+// every build, as in TapeRecord::AcrossTime (whose four-at-once form has no fused operation).
+template <typename T, bool Fused = false>
+KELVANE_INLINE T recordSubSample (RecordSubState<T>& st, T x, const RecordSubInputs<T>& in) noexcept
+{
+    const T xd = in.driveGain * x;
+    const T slope = pade (recordSlopeArgument (xd, st.xPrev));
+    return SoftCeiling::curve (recordCurveStep<T, Fused> (st, xd, slope, in), kRecordCeilingKnee);
 }
 
 // The record stage of both channels with its oversampling pair.
@@ -221,6 +245,96 @@ struct TapeRecord
     {
         return recordSubSample<Lane2, Fused> (st, x, in);
     }
+
+    // The record stage's sub-samples of one host sample with its feed-forward parts across time:
+    // drive() gives every sub-sample's driven input and slope term at once, curveStep() runs the
+    // recursion for sub-sample j (in order; the caller may interleave other work), ceiling() checks
+    // all sub-samples against the soft ceiling's knee at once. Per lane the operations of
+    // recordSubSample(). At eight or four sub-samples, drive() takes two sub-samples of both
+    // channels at a time as four values of the compiler's generic vectors (one 256-bit register
+    // where the caller is compiled for AVX2, two two-lane registers on SSE2 or NEON).
+    struct AcrossTime
+    {
+        static constexpr int kMaxValues = 2 * 8;
+        alignas (32) double xd[kMaxValues], slope[kMaxValues];
+        int count = 0;
+
+        KELVANE_INLINE void drive (const Lane2* x, int subSamples, const SubState& st, const SubInputs& in) noexcept
+        {
+            count = subSamples;
+#if defined(__GNUC__) || defined(__clang__)
+            if (count == 8)
+                return driveFour<8> (x, st, in);
+            if (count == 4)
+                return driveFour<4> (x, st, in);
+#endif
+            Lane2 previous = st.xPrev;
+            for (int j = 0; j < count; ++j)
+            {
+                const Lane2 d = in.driveGain * x[j];
+                d.store (xd + 2 * j);
+                pade (recordSlopeArgument (d, previous)).store (slope + 2 * j);
+                previous = d;
+            }
+        }
+
+        // Sub-sample j's recursion; y gets the soft ceiling's input, which ceiling() turns into the output.
+        template <bool Fused = false>
+        KELVANE_INLINE void curveStep (SubState& st, int j, const SubInputs& in, Lane2& y) const noexcept
+        {
+            y = recordCurveStep<Lane2, Fused> (st, Lane2::load (xd + 2 * j), Lane2::load (slope + 2 * j), in);
+        }
+
+        KELVANE_INLINE void ceiling (Lane2* y) const noexcept
+        {
+            if (count == 8)
+                return ceilingOf<8> (y);
+            if (count == 4)
+                return ceilingOf<4> (y);
+            for (int j = 0; j < count; ++j)
+                y[j] = SoftCeiling::curve (y[j], kRecordCeilingKnee);
+        }
+
+    private:
+#if defined(__GNUC__) || defined(__clang__)
+        template <int Count>
+        KELVANE_INLINE void driveFour (const Lane2* x, const SubState& st, const SubInputs& in) noexcept
+        {
+            static_assert (sizeof (Lane2) == 2 * sizeof (double) && Count % 2 == 0);
+            using Four = double __attribute__ ((vector_size (32)));
+            const double g = in.driveGain.left();
+            const Four gain { g, g, g, g };
+            // The driven input one sub-sample before each value: the state's for the first.
+            Four previous {};
+            __builtin_memcpy (reinterpret_cast<char*> (&previous) + sizeof (Lane2), &st.xPrev, sizeof (Lane2));
+            alignas (32) double argument[2 * Count];
+            for (int c = 0; c < Count / 2; ++c)
+            {
+                Four v;
+                __builtin_memcpy (&v, x + 2 * c, sizeof v);
+                const Four d = gain * v;
+                const Four before = __builtin_shufflevector (previous, d, 2, 3, 4, 5);
+                const Four a = 100.0 * (d - before);
+                __builtin_memcpy (xd + 4 * c, &d, sizeof d);
+                __builtin_memcpy (argument + 4 * c, &a, sizeof a);
+                previous = d;
+            }
+            padeMany<2 * Count> (argument, slope);
+        }
+#endif
+
+        template <int Count>
+        KELVANE_INLINE void ceilingOf (Lane2* y) const noexcept
+        {
+            const Lane2 knee = Lane2::broadcast (kRecordCeilingKnee);
+            LaneMask within = lessEqualLanes (abs (y[0]), knee);
+            for (int j = 1; j < Count; ++j)
+                within = within & lessEqualLanes (abs (y[j]), knee);
+            if (within.bits() != 3)
+                for (int j = 0; j < Count; ++j)
+                    y[j] = SoftCeiling::curve (y[j], kRecordCeilingKnee);
+        }
+    };
 
     // The sub-sample inputs of a host sample, for one channel (T = double) or both (T = Lane2).
     template <typename T = Lane2>

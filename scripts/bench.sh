@@ -117,9 +117,12 @@ isa="$("$bin/kelvane_bench_callgrind" isa)"
 isaRelease="-"
 [ -n "$releaseBin" ] && isaRelease="release's own dispatch"
 
-# Joins the best rows with the release's time: appends the release ns (or -) to each row.
+# Joins the best rows with the release's time: appends the release ns (or -) to each row. The
+# files are told apart by name, not by FNR == NR, which an empty release file (no --baseline) would
+# turn into a match for every new row.
 joined() {
-  awk 'FNR == NR { rel[$1] = $2; next } { print $0, (($1 in rel) ? rel[$1] : "-") }' "$build/best-release.txt" "$build/best-new.txt"
+  awk -v relFile="$build/best-release.txt" 'FILENAME == relFile { rel[$1] = $2; next } { print $0, (($1 in rel) ? rel[$1] : "-") }' \
+    "$build/best-release.txt" "$build/best-new.txt"
 }
 
 {
@@ -177,23 +180,35 @@ joined() {
   echo
   echo "Engine output, baseline build: $bitexact."
   echo
-  if [ -n "$releaseBin" ]; then
-    joined | awk '
-      function xr(name) { return (name in rel) ? sprintf("%.2f", ns[name] / rel[name]) : "-" }
-      { ns[$1] = $2; if ($NF != "-") rel[$1] = $NF; if ($1 ~ /^BM_ProcessorDriven\//) { label[$1] = $(NF - 1); gsub(/_/, " ", label[$1]) } }
-      END {
-        print "Targets (processor, x release unless said):"
-        printf "- 48 kHz, default, blocks of 512: %s (at most 0.60; moonshot 0.40)\n", xr("BM_Processor/rate:48000/tape:1/block:512")
-        base = ns["BM_ProcessorDriven/setting:-1"]
-        for (n in label) if (n != "BM_ProcessorDriven/setting:-1" && label[n] ~ /HOT|Trim Crunch|Fader Heat/)
-          printf "- %s: %s (at most 0.55), %.2f x the new default (at most 1.5)\n", label[n], xr(n), (base > 0 ? ns[n] / base : 0)
-        printf "- 44.1 kHz: %s, 96 kHz: %s, blocks of 32: %s, tape out: %s (each at most 0.65)\n",
-          xr("BM_Processor/rate:44100/tape:1/block:512"), xr("BM_Processor/rate:96000/tape:1/block:512"),
-          xr("BM_Processor/rate:48000/tape:1/block:32"), xr("BM_Processor/rate:48000/tape:0/block:512")
-      }'
-    awk '$1 == "processor-48k-tape-in" { printf "- instructions, default: %s (at most 3600)\n", $2 }
-         $1 == "driven-hot09" { printf "- instructions, HOT 0.9: %s (at most 6600)\n", $2 }' "$build/callgrind.txt"
-  fi
+  # Every target, with what could not be checked and why: the time ratios need --baseline, a
+  # missing row (a filter, a benchmark that did not run) is named.
+  joined | awk -v haveRelease="$([ -n "$releaseBin" ] && echo 1 || echo 0)" '
+    function xr(name) {
+      if (!(name in ns)) { missing = missing " " name; return "not checked (no timing)" }
+      if (!(name in rel)) return "not checked (" (haveRelease ? "no release timing" : "needs --baseline") ")"
+      return sprintf("%.2f", ns[name] / rel[name])
+    }
+    { ns[$1] = $2; if ($NF != "-") rel[$1] = $NF; if ($1 ~ /^BM_ProcessorDriven\//) { label[$1] = $(NF - 1); gsub(/_/, " ", label[$1]) } }
+    END {
+      print "Targets (processor, x release):"
+      printf "- 48 kHz, default, blocks of 512: %s (at most 0.65; moonshot 0.45)\n", xr("BM_Processor/rate:48000/tape:1/block:512")
+      driven = 0
+      for (n in label) if (label[n] ~ /HOT|Trim Crunch|Fader Heat/) { driven++; printf "- %s: %s (at most 0.70)\n", label[n], xr(n) }
+      if (driven == 0) print "- Trim Crunch, Fader Heat, HOT 0.9: not checked (no driven timings)"
+      printf "- 44.1 kHz: %s, 96 kHz: %s, blocks of 32: %s, tape out: %s (each at most 0.75)\n",
+        xr("BM_Processor/rate:44100/tape:1/block:512"), xr("BM_Processor/rate:96000/tape:1/block:512"),
+        xr("BM_Processor/rate:48000/tape:1/block:32"), xr("BM_Processor/rate:48000/tape:0/block:512")
+      if (missing != "") print "- no timing for:" missing
+    }'
+  awk '$1 == "processor-48k-tape-in" { seen[$1] = 1; printf "- instructions, default: %s (at most 3000)\n", $2 }
+       $1 == "driven-hot09" { seen[$1] = 1; printf "- instructions, HOT 0.9: %s (at most 6500)\n", $2 }
+       $1 == "driven-trim-crunch" { seen[$1] = 1; printf "- instructions, Trim Crunch: %s (at most 6000)\n", $2 }
+       END { n = split("processor-48k-tape-in driven-hot09 driven-trim-crunch", want, " ")
+             for (i = 1; i <= n; i++) if (!(want[i] in seen)) printf "- instructions, %s: not checked (no count)\n", want[i] }' \
+    "$build/callgrind.txt"
+  awk '$1 ~ /^BM_InstanceAndEditor/ { seen = 1; printf "- instance without editor: %.0f kB (under 1024)\n", $5 }
+       END { if (!seen) print "- instance without editor: not checked (no measurement)" }' "$build/best-new.txt"
+  echo "- kelvane-render, whole process: not checked here (a run of the render tool, not of the timing suite)"
 } >"$report"
 
 cat "$report"

@@ -16,6 +16,16 @@ using namespace kelvane::dsp;
 
 namespace
 {
+// Whether this compilation and processor can take the wider builds' form of the clipping path.
+bool widerFormRuns()
+{
+#if KELVANE_RAIL_AVX2
+    return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+#else
+    return false;
+#endif
+}
+
 // The curve, its antiderivative and the stage's output exactly as the formula gives them.
 double formulaCurve (const RailCurve& r, double u)
 {
@@ -176,7 +186,7 @@ TEST (RailStage, StagesEvaluatedTogetherGiveEachItsFormula)
             }
         }
     };
-    for (bool vectorExp : { false, vectorExpSupported() })
+    for (bool vectorExp : { false, widerFormRuns() })
     {
         run.operator()<1> (vectorExp);
         run.operator()<2> (vectorExp);

@@ -1,5 +1,7 @@
 #include "dsp/TapeRecord.h"
 #include <gtest/gtest.h>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <complex>
 #include <memory>
@@ -191,4 +193,82 @@ TEST (TapeRecord, LargeInputSaturates)
         const double tolerance = std::abs (x) >= 1e3 ? 1e-6 : 0.01;
         EXPECT_NEAR (std::abs (st.yPrev), 0.45 - (x > 0 ? rig->block.dcComp : -rig->block.dcComp), tolerance) << x;
     }
+}
+
+// The record stage with its feed-forward parts across time (the drive and slope term of every
+// sub-sample at once, the recursion, then the soft ceiling's check for all) gives what one
+// sub-sample after the other gives, bit for bit: at each sub-sample count, on quiet input, on
+// steps whose slope term lies beyond pade()'s ±3 in one lane only, and on levels past the ceiling's
+// knee, with left and right different.
+TEST (TapeRecord, AcrossTimeGivesEachSubSampleItsOwnResult)
+{
+    auto rig = std::make_unique<RecordRig> (48000.0);
+    const auto in = TapeRecord::subInputs (rig->drive.gain * 3.0, 0.6, rig->coefficients, rig->block, rig->curve);
+    const auto bits = [] (double v) { return std::bit_cast<uint64_t> (v); };
+    for (int count : { 8, 4, 2, 1 })
+    {
+        for (double level : { 1e-3, 0.2, 3.0 })
+        {
+            TapeRecord::SubState oneByOne {}, acrossTime {};
+            uint32_t noise = 12345u;
+            for (int sample = 0; sample < 200; ++sample)
+            {
+                Lane2 x[8];
+                for (int j = 0; j < count; ++j)
+                {
+                    noise = noise * 1664525u + 1013904223u;
+                    const double left = level * std::sin (0.37 * (sample * count + j));
+                    // The right lane jumps now and then: its slope term alone beyond ±3.
+                    const double right = (noise >> 28) == 0 ? -left + 0.5 * level : 0.3 * left;
+                    x[j] = Lane2 (left, right);
+                }
+                Lane2 expected[8], y[8];
+                for (int j = 0; j < count; ++j)
+                    expected[j] = recordSubSample (oneByOne, x[j], in);
+                TapeRecord::AcrossTime across;
+                across.drive (x, count, acrossTime, in);
+                for (int j = 0; j < count; ++j)
+                    across.curveStep (acrossTime, j, in, y[j]);
+                across.ceiling (y);
+                for (int j = 0; j < count; ++j)
+                {
+                    ASSERT_EQ (bits (y[j].left()), bits (expected[j].left())) << count << " sub-samples, level " << level << ", sample " << sample << ", j " << j;
+                    ASSERT_EQ (bits (y[j].right()), bits (expected[j].right())) << count << " sub-samples, level " << level << ", sample " << sample << ", j " << j;
+                }
+                ASSERT_EQ (bits (acrossTime.xPrev.right()), bits (oneByOne.xPrev.right()));
+                ASSERT_EQ (bits (acrossTime.yPrev.left()), bits (oneByOne.yPrev.left()));
+            }
+        }
+    }
+}
+
+// The soft ceiling's check across all sub-samples: values past the knee in one lane of one
+// sub-sample take the curve there and leave the others as they are.
+TEST (TapeRecord, AcrossTimeCeilingBendsOnlyWhatPassesTheKnee)
+{
+    auto rig = std::make_unique<RecordRig> (48000.0);
+    const auto in = TapeRecord::subInputs (rig->drive.gain, rig->drive.amount, rig->coefficients, rig->block, rig->curve);
+    for (int count : { 8, 4, 2 })
+        for (int past = 0; past < count; ++past)
+            for (double level : { 0.95, -2.0, 1e9 })
+            {
+                TapeRecord::SubState st {};
+                TapeRecord::AcrossTime across;
+                const Lane2 x[8] {};
+                across.drive (x, count, st, in);
+                Lane2 y[8], expected[8];
+                for (int j = 0; j < count; ++j)
+                {
+                    y[j] = Lane2 (0.1 * j, j == past ? level : -0.7);
+                    expected[j] = SoftCeiling::curve (y[j], kRecordCeilingKnee);
+                }
+                across.ceiling (y);
+                for (int j = 0; j < count; ++j)
+                {
+                    EXPECT_EQ (y[j].left(), expected[j].left()) << count << " " << past << " " << level << " " << j;
+                    EXPECT_EQ (y[j].right(), expected[j].right()) << count << " " << past << " " << level << " " << j;
+                }
+                EXPECT_LE (std::abs (y[past].right()), 1.0);
+                EXPECT_NE (y[past].right(), level);
+            }
 }
